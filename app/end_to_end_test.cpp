@@ -1,0 +1,342 @@
+// Runs the built program as a user would: answers piped to its standard input, in a fresh folder.
+// M3U2PLP_EXE names another build to run (such as the Windows one), M3U2PLP_RUNNER a program to
+// start it with, and M3U2PLP_WINDOWS=1 says that it takes Windows paths ("Z:\tmp\...\") and
+// ends its console lines in CR LF.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/test_support.h"
+
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+bool windows() { return envOr("M3U2PLP_WINDOWS", "") == "1"; }
+
+// A folder as the user types it for the program under test.
+std::string typed(const std::string& folder) {
+  if (!windows()) return folder;
+  std::string path = "Z:" + folder;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// Console text as the program under test writes it.
+std::string console(std::string text) {
+  if (!windows()) return text;
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+const std::string kDialogue =
+    "Please enter the path of the playlist directory\n"
+    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
+    "Please enter m3u file name(don't include extension) \n";
+
+struct Limits {
+  rlim_t fileSize = RLIM_INFINITY;  // with SIGXFSZ ignored, so a write past it fails
+  mode_t umask = 022;
+};
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  long peakKib = 0;
+};
+
+class Process {
+ public:
+  Process(const std::string& input, const Limits& limits = {}) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit fileSize{limits.fileSize, limits.fileSize};
+      setrlimit(RLIMIT_FSIZE, &fileSize);
+      umask(limits.umask);
+      const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
+      const std::string runner = envOr("M3U2PLP_RUNNER", "");
+      if (runner.empty()) {
+        // Arguments are ignored.
+        execl(program.c_str(), program.c_str(), "--help", "x", static_cast<char*>(nullptr));
+      } else {
+        execl(runner.c_str(), runner.c_str(), program.c_str(), "--help", "x",
+              static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      std::abort();
+    }
+    close(in[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  Result wait() {
+    Result result;
+    pollfd fds[] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* texts[] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+      poll(fds, 2, -1);
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !fds[i].revents) continue;
+        char buf[4096];
+        const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+        if (got > 0) {
+          texts[i]->append(buf, static_cast<std::size_t>(got));
+        } else {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakKib = usage.ru_maxrss;
+    if (!windows()) return result;
+    // Wine may add its own lines; keep only the program's.
+    std::string kept;
+    std::size_t start = 0;
+    while (start < result.err.size()) {
+      std::size_t end = result.err.find('\n', start);
+      end = end == std::string::npos ? result.err.size() : end + 1;
+      const std::string line = result.err.substr(start, end - start);
+      if (line.find("wine") == std::string::npos && line.find("fixme:") == std::string::npos) {
+        kept += line;
+      }
+      start = end;
+    }
+    result.err = kept;
+    return result;
+  }
+
+ private:
+  pid_t pid_;
+  int out_;
+  int err_;
+};
+
+Result run(const std::string& input, const Limits& limits = {}) {
+  return Process(input, limits).wait();
+}
+
+std::string answers(const TempFolder& folder, const std::string& name) {
+  return typed(folder.path()) + "\n" + name + "\n";
+}
+
+using Names = std::vector<std::string>;
+
+const char kParty[] = "#EXTM3U\r\n#EXTINF:215,Artist - Title\r\nD:\\Music\\Artist\\Title.mp3\r\n";
+
+TEST(EndToEndTest, WorkedExample) {
+  TempFolder folder;
+  writeFile(folder.path() + "party.m3u", kParty);
+  const Result result = run(answers(folder, "party"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, console(kDialogue));
+  EXPECT_EQ(result.err, "");
+  const std::string plp = readFile(folder.path() + "party.plp");
+  EXPECT_EQ(plp.size(), 120u);
+  EXPECT_EQ(plp, plpFile({"Title.mp3"}));
+  EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.plp"}));
+}
+
+// Answers are words: spaces, tabs and blank lines before them are skipped, and both may come on
+// one line. An old playlist is replaced.
+TEST(EndToEndTest, AnswersAreWords) {
+  TempFolder folder;
+  writeFile(folder.path() + "party.m3u", kParty);
+  writeFile(folder.path() + "party.plp", "old");
+  for (const std::string& input :
+       {typed(folder.path()) + " party\n", "\n  \t\r\n" + typed(folder.path()) + "\n\n   party",
+        typed(folder.path()) + "\tparty trailing words\n"}) {
+    SCOPED_TRACE(input);
+    const Result result = run(input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, console(kDialogue));
+    EXPECT_EQ(readFile(folder.path() + "party.plp"), plpFile({"Title.mp3"}));
+  }
+  EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.plp"}));
+}
+
+// The name is used as typed, with the extension added even when one is there.
+TEST(EndToEndTest, NamesAreComposedAsTyped) {
+  TempFolder folder;
+  writeFile(folder.path() + "party.m3u.m3u", kParty);
+  EXPECT_EQ(run(answers(folder, "party.m3u")).status, 0);
+  EXPECT_EQ(readFile(folder.path() + "party.m3u.plp"), plpFile({"Title.mp3"}));
+}
+
+// Each failure: its message, status 1, an old playlist as it was, and nothing new left behind.
+TEST(EndToEndTest, Failures) {
+  TempFolder folder;
+  const std::string dir = folder.path();
+  writeFile(dir + "list.m3u", kParty);
+  writeFile(dir + "list.plp", "old playlist");
+  ASSERT_EQ(mkdir((dir + "folder.m3u").c_str(), 0777), 0);
+  writeFile(dir + "unreadable.plp", "old playlist");
+  ASSERT_EQ(symlink("/proc/self/mem", (dir + "unreadable.m3u").c_str()), 0);
+  const Names before = folder.names();
+
+  const struct {
+    const char* what;
+    std::string input;
+    std::string message;
+    bool linuxOnly;
+  } cases[] = {
+      {"missing playlist", answers(folder, "nothing"), "inFile could not be opened\n", false},
+      {"missing folder", typed(dir + "none/") + " list\n", "inFile could not be opened\n", false},
+      {"playlist is a folder", answers(folder, "folder"), "inFile could not be opened\n", false},
+      {"playlist cannot be read", answers(folder, "unreadable"), "inFile could not be read\n",
+       true},
+      {"no name entered", typed(dir) + "\n \n", "no m3u file name was entered\n", false},
+      {"nothing entered", "", "no m3u file name was entered\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.linuxOnly && windows()) continue;
+    const Result result = run(c.input);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, console(kDialogue));
+    EXPECT_EQ(result.err, console(c.message));
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(readFile(dir + "list.plp"), "old playlist");
+    EXPECT_EQ(readFile(dir + "unreadable.plp"), "old playlist");
+  }
+
+  // The output name is a folder: the new file cannot be put in its place.
+  writeFile(dir + "folderout.m3u", kParty);
+  ASSERT_EQ(mkdir((dir + "folderout.plp").c_str(), 0777), 0);
+  const Names withOutFolder = folder.names();
+  const Result result = run(answers(folder, "folderout"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, console("outFile could not be opened\n"));
+  EXPECT_EQ(folder.names(), withOutFolder);
+}
+
+// The disk fills part way: the write fails, and the old playlist stays.
+TEST(EndToEndTest, FileSizeLimit) {
+  if (windows()) GTEST_SKIP() << "the size limit is not passed on through the Windows runner";
+  TempFolder folder;
+  std::string playlist;
+  for (int i = 0; i < 50000; ++i) playlist += "C:\\Music\\Track " + std::to_string(i) + ".mp3\n";
+  writeFile(folder.path() + "list.m3u", playlist);
+  writeFile(folder.path() + "list.plp", "old playlist");
+  Limits limits;
+  limits.fileSize = 1'000'000;
+  const Result result = run(answers(folder, "list"), limits);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "outFile could not be written\n");
+  EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+  EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+}
+
+// The new playlist has the permissions a plain create gives.
+TEST(EndToEndTest, PermissionsOfANewPlaylist) {
+  if (windows()) GTEST_SKIP() << "POSIX permissions";
+  TempFolder folder;
+  writeFile(folder.path() + "list.m3u", kParty);
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    Limits limits;
+    limits.umask = mask;
+    ASSERT_EQ(run(answers(folder, "list"), limits).status, 0);
+    struct stat info;
+    ASSERT_EQ(stat((folder.path() + "list.plp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+// Eight runs at once on the same playlist: all succeed, and one whole playlist remains.
+TEST(EndToEndTest, ConcurrentRuns) {
+  TempFolder folder;
+  std::string playlist;
+  Names names;
+  for (int i = 0; i < 30000; ++i) {
+    names.push_back("Track " + std::to_string(i) + ".mp3");
+    playlist += "#EXTINF:1,x\r\nC:\\Music\\" + names.back() + "\r\n";
+  }
+  writeFile(folder.path() + "list.m3u", playlist);
+  std::vector<Process> runs;
+  runs.reserve(8);
+  for (int i = 0; i < 8; ++i) runs.emplace_back(answers(folder, "list"));
+  for (auto& process : runs) {
+    const Result result = process.wait();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(readFile(folder.path() + "list.plp"), plpFile(names));
+  EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+}
+
+// Huge lines, separator runs, NULs and stray bytes: the run succeeds, and its memory follows the
+// longest entry name, not the size of the playlist.
+TEST(EndToEndTest, HostileInput) {
+  TempFolder folder;
+  {
+    // Written in pieces: a forked child's peak counts the memory it shares with this process.
+    std::ofstream out(folder.path() + "list.m3u", std::ios::binary);
+    const auto repeat = [&out](const std::string& piece, int times) {
+      std::string block;
+      for (int i = 0; i < 1000; ++i) block += piece;
+      for (int i = 0; i < times / 1000; ++i) out << block;
+    };
+    repeat("Folder\\", 400'000);  // one path of 2.8 MB
+    out << "deep.mp3\r\n";
+    repeat("\\", 8'000'000);
+    out << "\n#";
+    repeat("c", 8'000'000);
+    out << "\n";
+    repeat(std::string(1, '\0'), 4'000'000);
+    out << "\na\xFF\xFE\x01\x7F\x80.mp3\n";
+    repeat("/x/", 1'000'000);
+    out << "\n";
+    ASSERT_TRUE(out.flush());
+  }
+  const Result result = run(answers(folder, "list"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(folder.path() + "list.plp"),
+            plpFile({"deep.mp3"}) +
+                wide("HDD, System\\Music\\a").append("\xFF\0\xFE\0\x01\0\x7F\0\x80\0", 10) +
+                wide(".mp3\r\r\n") + wide("HDD, System\\Music\\x\r\r\n"));
+  if (!windows()) {
+    EXPECT_LT(result.peakKib, 8 * 1024);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "app/playlist_files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "app/conversion_error.h"
+
+namespace {
+
+constexpr const char* kInOpen = "inFile could not be opened";
+constexpr const char* kInRead = "inFile could not be read";
+constexpr const char* kOutOpen = "outFile could not be opened";
+constexpr const char* kOutWrite = "outFile could not be written";
+
+// A name beside "path" that no other run is likely to pick: "path" with ".~" and a random
+// number. createNew() refuses a taken name, so a clash only costs another pick.
+std::string tempNameFor(const std::string& path) {
+  static std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".~%016llx", static_cast<unsigned long long>(random()));
+  return path + suffix;
+}
+
+}  // namespace
+
+InputFile::InputFile(FileSystem& fs, const std::string& path)
+    : fs_(fs), fd_(fs.openForReading(path)) {
+  if (fd_ < 0) throw ConversionError(kInOpen);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) fs_.close(fd_);
+}
+
+std::size_t InputFile::read(char* data, std::size_t size) {
+  for (;;) {
+    const long got = fs_.read(fd_, data, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw ConversionError(kInRead);
+  }
+}
+
+void InputFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  // After EINTR the descriptor is gone all the same, and nothing read is lost.
+  if (!fs_.close(fd) && errno != EINTR) throw ConversionError(kInRead);
+}
+
+OutputFile::OutputFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    tempPath_ = tempNameFor(path_);
+    fd_ = fs_.createNew(tempPath_);
+    if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd_ < 0) throw ConversionError(kOutOpen);
+}
+
+OutputFile::~OutputFile() {
+  if (committed_) return;
+  if (fd_ >= 0) fs_.close(fd_);
+  fs_.remove(tempPath_);
+}
+
+void OutputFile::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const long put = fs_.write(fd_, data, size);
+    if (put > 0) {
+      data += put;
+      size -= static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      throw ConversionError(kOutWrite);
+    }
+  }
+}
+
+void OutputFile::commit() {
+  while (!fs_.sync(fd_)) {
+    if (errno != EINTR) throw ConversionError(kOutWrite);
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (!fs_.close(fd) && errno != EINTR) throw ConversionError(kOutWrite);
+  if (!fs_.rename(tempPath_, path_)) throw ConversionError(kOutOpen);
+  committed_ = true;
+  // The new playlist is whole and in place; this makes its name survive a power cut.
+  if (!fs_.syncFolderOf(path_)) throw ConversionError(kOutWrite);
+}

@@ -1,0 +1,118 @@
+#include "plp/plp_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class StringSink : public ByteSink {
+ public:
+  void write(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    ++writes;
+  }
+  std::string bytes;
+  int writes = 0;
+};
+
+// Written out from the file format's tables, not computed.
+const std::string kHeader(
+    "\x50\x00\x4C\x00\x50\x00\x20\x00\x50\x00\x4C\x00\x41\x00\x59\x00\x4C\x00\x49\x00"
+    "\x53\x00\x54\x00\x0D\x00\x0A\x00\x56\x00\x45\x00\x52\x00\x53\x00\x49\x00\x4F\x00"
+    "\x4E\x00\x20\x00\x31\x00\x2E\x00\x32\x00\x30\x00\x0D\x00\x0A\x00\x0D\x00\x0A\x00",
+    60);
+const std::string kPrefix(
+    "\x48\x00\x44\x00\x44\x00\x2C\x00\x20\x00\x53\x00\x79\x00\x73\x00\x74\x00\x65\x00"
+    "\x6D\x00\x5C\x00\x4D\x00\x75\x00\x73\x00\x69\x00\x63\x00\x5C\x00",
+    36);
+const std::string kLineEnd("\x0D\x00\x0D\x00\x0A\x00", 6);
+
+std::string written(const std::vector<std::string>& entryNames) {
+  StringSink sink;
+  PlpWriter writer(sink);
+  writer.writeHeader();
+  for (const auto& name : entryNames) writer.writeEntry(name);
+  writer.finish();
+  return sink.bytes;
+}
+
+TEST(PlpWriterTest, HeaderAlone) { EXPECT_EQ(written({}), kHeader); }
+
+TEST(PlpWriterTest, OneEntryLine) {
+  const std::string title(
+      "\x54\x00\x69\x00\x74\x00\x6C\x00\x65\x00\x2E\x00\x6D\x00\x70\x00\x33\x00", 18);
+  EXPECT_EQ(written({"Title.mp3", ""}), kHeader + kPrefix + title + kLineEnd + kPrefix + kLineEnd);
+  EXPECT_EQ(written({"Title.mp3"}).size(), 120u);
+}
+
+// Entry-name bytes to the units that stand for them in the entry line.
+TEST(PlpWriterTest, EntryNamesToUnits) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string units;
+  } cases[] = {
+      {"ASCII, a space, a comma, a slash", "a ,/", std::string("a\0 \0,\0/\0", 8)},
+      {"2-byte UTF-8: o with diaeresis", "\xC3\xB6", std::string("\xF6\x00", 2)},
+      {"2-byte UTF-8: the highest", "\xDF\xBF", std::string("\xFF\x07", 2)},
+      {"3-byte UTF-8: euro sign", "\xE2\x82\xAC", std::string("\xAC\x20", 2)},
+      {"3-byte UTF-8: CJK", "\xE6\x97\xA5", std::string("\xE5\x65", 2)},
+      {"3-byte UTF-8: last before surrogates", "\xED\x9F\xBF", std::string("\xFF\xD7", 2)},
+      {"3-byte UTF-8: U+FFFF", "\xEF\xBF\xBF", std::string("\xFF\xFF", 2)},
+      {"4-byte UTF-8: U+1F3B5 as a surrogate pair", "\xF0\x9F\x8E\xB5",
+       std::string("\x3C\xD8\xB5\xDF", 4)},
+      {"4-byte UTF-8: U+10FFFF", "\xF4\x8F\xBF\xBF", std::string("\xFF\xDB\xFF\xDF", 4)},
+      {"mixed",
+       "a\xC3\xA9"
+       "b",
+       std::string("a\0\xE9\0b\0", 6)},
+      // Not UTF-8: every byte of the name becomes the unit of its value.
+      {"Latin-1 e acute", "\xE9", std::string("\xE9\x00", 2)},
+      {"overlong NUL", "\xC0\x80", std::string("\xC0\x00\x80\x00", 4)},
+      {"overlong slash", "\xE0\x80\xAF", std::string("\xE0\x00\x80\x00\xAF\x00", 6)},
+      {"overlong 4-byte", "\xF0\x8F\xBF\xBF", std::string("\xF0\0\x8F\0\xBF\0\xBF\0", 8)},
+      {"encoded surrogate", "\xED\xA0\x80", std::string("\xED\x00\xA0\x00\x80\x00", 6)},
+      {"cut short at the end", "a\xE2\x82", std::string("a\0\xE2\0\x82\0", 6)},
+      {"cut short before ASCII",
+       "\xE2\x82"
+       "a",
+       std::string("\xE2\0\x82\0a\0", 6)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", std::string("\xF4\0\x90\0\x80\0\x80\0", 8)},
+      {"lead F5", "\xF5\x80\x80\x80", std::string("\xF5\0\x80\0\x80\0\x80\0", 8)},
+      {"lead FF", "\xFF", std::string("\xFF\x00", 2)},
+      {"lone continuation", "\x80", std::string("\x80\x00", 2)},
+      {"one bad byte spoils the whole name", "\xC3\xB6\xE9", std::string("\xC3\0\xB6\0\xE9\0", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(written({c.name}), kHeader + kPrefix + c.units + kLineEnd);
+  }
+}
+
+// Output beyond one block reaches the sink whole and in order.
+TEST(PlpWriterTest, ManyBlocks) {
+  StringSink sink;
+  PlpWriter writer(sink);
+  writer.writeHeader();
+  const std::string name(1000, 'x');
+  for (int i = 0; i < 1000; ++i) writer.writeEntry(name);
+  writer.finish();
+  EXPECT_GT(sink.writes, 2);
+  ASSERT_EQ(sink.bytes.size(), 60u + 1000u * 2042u);
+  EXPECT_EQ(sink.bytes.substr(sink.bytes.size() - 2042, 36), kPrefix);
+}
+
+TEST(PlpWriterTest, PassesOnSinkFailure) {
+  class FailingSink : public ByteSink {
+   public:
+    void write(const char*, std::size_t) override { throw std::runtime_error("write failed"); }
+  } sink;
+  PlpWriter writer(sink);
+  writer.writeHeader();
+  EXPECT_THROW(writer.finish(), std::runtime_error);
+}
+
+}  // namespace
