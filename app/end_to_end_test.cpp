@@ -202,6 +202,36 @@ TEST(EndToEndTest, NamesAreComposedAsTyped) {
   EXPECT_EQ(readFile(folder.path() + "party.m3u.plp"), plpFile({"Title.mp3"}));
 }
 
+// A UTF-8 playlist with its byte-order mark: names in several scripts become UTF-16; a line
+// that is not UTF-8 keeps a unit per byte.
+TEST(EndToEndTest, Utf8Playlist) {
+  TempFolder folder;
+  writeFile(folder.path() + "utf8.m3u",
+            "\xEF\xBB\xBF#EXTM3U\r\n"
+            "#EXTINF:200,Bj\xC3\xB6rk - J\xC3\xB3ga\r\n"
+            "C:\\Music\\Bj\xC3\xB6rk.mp3\r\n"
+            "#EXTINF:180,\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\r\n"
+            "/music/\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.mp3\r\n"
+            "D:\\\xE5\x9D\x82\xE6\x9C\xAC.mp3\r\n"
+            "\xF0\x9F\x8E\xB5.ogg\r\n"
+            "Caf\xE9.mp3\r\n");
+  const Result result = run(answers(folder, "utf8"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string prefix = wide("HDD, System\\Music\\");
+  const std::string lineEnd = wide("\r\r\n");
+  const std::string mp3 = wide(".mp3");
+  // The units written out by hand, low byte first.
+  const std::string expected =
+      kPlpHeader +                                                                   //
+      prefix + std::string("\x42\0\x6A\0\xF6\0\x72\0\x6B\0", 10) + mp3 + lineEnd +   // Björk
+      prefix + std::string("\x1A\x04\x38\x04\x3D\x04\x3E\x04", 8) + mp3 + lineEnd +  // Кино
+      prefix + std::string("\x42\x57\x2C\x67", 4) + mp3 + lineEnd +                  // 坂本
+      prefix + std::string("\x3C\xD8\xB5\xDF", 4) + wide(".ogg") + lineEnd +         // U+1F3B5
+      prefix + std::string("\x43\0\x61\0\x66\0\xE9\0", 8) + mp3 + lineEnd;           // Café
+  EXPECT_EQ(readFile(folder.path() + "utf8.plp"), expected);
+}
+
 // Each failure: its message, status 1, an old playlist as it was, and nothing new left behind.
 TEST(EndToEndTest, Failures) {
   TempFolder folder;
@@ -217,19 +247,16 @@ TEST(EndToEndTest, Failures) {
     const char* what;
     std::string input;
     std::string message;
-    bool linuxOnly;
   } cases[] = {
-      {"missing playlist", answers(folder, "nothing"), "inFile could not be opened\n", false},
-      {"missing folder", typed(dir + "none/") + " list\n", "inFile could not be opened\n", false},
-      {"playlist is a folder", answers(folder, "folder"), "inFile could not be opened\n", false},
-      {"playlist cannot be read", answers(folder, "unreadable"), "inFile could not be read\n",
-       true},
-      {"no name entered", typed(dir) + "\n \n", "no m3u file name was entered\n", false},
-      {"nothing entered", "", "no m3u file name was entered\n", false},
+      {"missing playlist", answers(folder, "nothing"), "inFile could not be opened\n"},
+      {"missing folder", typed(dir + "none/") + " list\n", "inFile could not be opened\n"},
+      {"playlist is a folder", answers(folder, "folder"), "inFile could not be opened\n"},
+      {"playlist cannot be read", answers(folder, "unreadable"), "inFile could not be read\n"},
+      {"no name entered", typed(dir) + "\n \n", "no m3u file name was entered\n"},
+      {"nothing entered", "", "no m3u file name was entered\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.linuxOnly && windows()) continue;
     const Result result = run(c.input);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, console(kDialogue));
