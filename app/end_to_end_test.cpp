@@ -14,7 +14,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/test_support.h"
@@ -308,6 +311,54 @@ TEST(EndToEndTest, PermissionsOfANewPlaylist) {
   }
 }
 
+// Seen in the system calls themselves: the new file reaches the disk before it replaces the old
+// one, and the folder's record of the rename after.
+TEST(EndToEndTest, SyncsBeforeAndAfterReplacing) {
+  if (windows() || std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs strace";
+  }
+  TempFolder folder;
+  TempFolder traceFolder;
+  writeFile(folder.path() + "list.m3u", kParty);
+  writeFile(folder.path() + "list.plp", "old playlist");
+  const std::string log = traceFolder.path() + "trace";
+  const std::string command = "printf '%s list\\n' '" + folder.path() + "' | strace -o '" + log +
+                              "' -e trace=openat,write,fsync,close,rename " M3U2PLP_PROGRAM
+                              " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::istringstream trace(readFile(log));
+
+  // The steps, in order; each may follow others, and "\1" in one stands for the temporary
+  // file's descriptor, "\2" for the folder's.
+  const std::string plp = folder.path() + "list.plp";
+  const std::string steps[] = {
+      "openat\\(AT_FDCWD, \"" + plp + "\\.~[0-9a-f]+\", O_WRONLY\\|O_CREAT\\|O_EXCL.*\\) += (\\d+)",
+      "write\\(\\1, .*",
+      "fsync\\(\\1\\) += 0",
+      "close\\(\\1\\) += 0",
+      "rename\\(\"" + plp + "\\.~[0-9a-f]+\", \"" + plp + "\"\\) += 0",
+      "openat\\(AT_FDCWD, \"" + folder.path() + "\", O_RDONLY.*O_DIRECTORY.*\\) += (\\d+)",
+      "fsync\\(\\2\\) += 0",
+  };
+  std::string tempFd, folderFd, line;
+  std::size_t step = 0;
+  while (step < std::size(steps) && std::getline(trace, line)) {
+    std::string pattern = steps[step];
+    for (const auto& [mark, fd] : {std::pair{"\\1", &tempFd}, std::pair{"\\2", &folderFd}}) {
+      const std::size_t at = pattern.find(mark);
+      if (at != std::string::npos) pattern.replace(at, 2, *fd);
+    }
+    std::smatch match;
+    if (!std::regex_match(line, match, std::regex(pattern))) continue;
+    if (step == 0) tempFd = match[1];
+    if (step == 5) folderFd = match[1];
+    ++step;
+  }
+  EXPECT_EQ(step, std::size(steps))
+      << "next step not seen: " << steps[std::min(step, std::size(steps) - 1)];
+  EXPECT_EQ(readFile(plp), plpFile({"Title.mp3"}));
+}
+
 // Eight runs at once on the same playlist: all succeed, and one whole playlist remains.
 TEST(EndToEndTest, ConcurrentRuns) {
   TempFolder folder;
@@ -361,9 +412,11 @@ TEST(EndToEndTest, HostileInput) {
             plpFile({"deep.mp3"}) +
                 wide("HDD, System\\Music\\a").append("\xFF\0\xFE\0\x01\0\x7F\0\x80\0", 10) +
                 wide(".mp3\r\r\n") + wide("HDD, System\\Music\\x\r\r\n"));
+#ifndef M3U2PLP_SANITIZED
   if (!windows()) {
     EXPECT_LT(result.peakKib, 8 * 1024);
   }
+#endif
 }
 
 }  // namespace
