@@ -322,9 +322,10 @@ TEST(EndToEndTest, SyncsBeforeAndAfterReplacing) {
   writeFile(folder.path() + "list.m3u", kParty);
   writeFile(folder.path() + "list.plp", "old playlist");
   const std::string log = traceFolder.path() + "trace";
-  const std::string command = "printf '%s list\\n' '" + folder.path() + "' | strace -o '" + log +
-                              "' -e trace=openat,write,fsync,close,rename " M3U2PLP_PROGRAM
-                              " >/dev/null";
+  // (LeakSanitizer cannot run under strace; in a plain build the setting does nothing.)
+  const std::string command =
+      "printf '%s list\\n' '" + folder.path() + "' | ASAN_OPTIONS=detect_leaks=0 strace -o '" +
+      log + "' -e trace=openat,write,fsync,close,rename " M3U2PLP_PROGRAM " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::istringstream trace(readFile(log));
 

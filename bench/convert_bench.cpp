@@ -20,7 +20,7 @@ std::string playlist(std::size_t bytes, bool utf8) {
     const std::string n = std::to_string(i);
     text += "#EXTINF:215," + artist + " " + n + " - Title " + n + "\r\n";
     text += "C:\\Users\\Music\\" + artist + " " + std::to_string(i % 97) + "\\Album " +
-            std::to_string(i % 13) + "\\" + n + " Title.mp3\r\n";
+            std::to_string(i % 13) + "\\" + n + " " + artist + ".mp3\r\n";
   }
   return text;
 }

@@ -25,9 +25,9 @@ const char* findLastSeparator(const char* begin, const char* end) {
 
 // The entry name of one whole line, "end" being where its LF or the input ended.
 std::optional<std::string_view> entryOfLine(const char* begin, const char* end, bool endedByLf) {
-  if (endedByLf && end > begin && end[-1] == '\r') --end;  // CR LF is one line end
-  if (const char* nul = findByte(begin, end, '\0')) end = nul;
   if (begin == end || *begin == '#') return std::nullopt;
+  if (endedByLf && end[-1] == '\r') --end;  // CR LF is one line end
+  if (const char* nul = findByte(begin, end, '\0')) end = nul;
   const char* p = begin;
   while (p < end && isBlank(*p)) ++p;
   if (p == end) return std::nullopt;

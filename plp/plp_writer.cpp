@@ -40,8 +40,18 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
+bool isAscii(std::string_view text) {
+  unsigned char seen = 0;
+  for (char c : text) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
 bool isUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (byteAt(text, i) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = sequenceLength(text, i);
     if (length == 0) return false;
     i += length;
@@ -49,48 +59,71 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+constexpr std::size_t kBlockSize = 256 * 1024;
+
 }  // namespace
 
-PlpWriter::PlpWriter(ByteSink& out) : out_(out), block_(new char[kBlockSize]) {}
+PlpWriter::PlpWriter(ByteSink& out) : out_(out), block_(kBlockSize) {}
 
-void PlpWriter::writeHeader() { putText("PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n"); }
+void PlpWriter::writeHeader() {
+  constexpr std::string_view kHeader = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n";
+  used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.data());
+}
 
 void PlpWriter::writeEntry(std::string_view entryName) {
-  putText(kFolderPrefix);
-  if (isUtf8(entryName)) {
-    putUtf8(entryName);
-  } else {
-    putText(entryName);
-  }
-  putText("\r\r\n");
+  constexpr std::string_view kLineEnd = "\r\r\n";
+  // Every byte of a name gives at most one unit.
+  char* out = reserve(kFolderPrefix.size() + entryName.size() + kLineEnd.size());
+  out = putText(out, kFolderPrefix);
+  out =
+      isAscii(entryName) || !isUtf8(entryName) ? putText(out, entryName) : putUtf8(out, entryName);
+  out = putText(out, kLineEnd);
+  used_ = static_cast<std::size_t>(out - block_.data());
 }
 
 // Each byte becomes the unit of the same value.
-void PlpWriter::putText(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) putWide(byteAt(text, i));
+char* PlpWriter::putText(char* out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) out = putWide(out, byteAt(text, i));
+  return out;
 }
 
 // "text" is well-formed UTF-8; code points above U+FFFF become surrogate pairs.
-void PlpWriter::putUtf8(std::string_view text) {
+char* PlpWriter::putUtf8(char* out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char lead = byteAt(text, i);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    if (lead < 0x80) {
+      out = putWide(out, lead);
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (byteAt(text, i + k) & 0x3F);
     if (point < 0x10000) {
-      putWide(static_cast<char16_t>(point));
+      out = putWide(out, static_cast<char16_t>(point));
     } else {
       point -= 0x10000;
-      putWide(static_cast<char16_t>(0xD800 + (point >> 10)));
-      putWide(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+      out = putWide(out, static_cast<char16_t>(0xD800 + (point >> 10)));
+      out = putWide(out, static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
     }
     i += length;
   }
+  return out;
+}
+
+// A line longer than the block gets a block of its own size.
+char* PlpWriter::reserve(std::size_t units) {
+  const std::size_t bytes = 2 * units;
+  if (block_.size() - used_ < bytes) {
+    drain();
+    if (block_.size() < bytes) block_.resize(bytes);
+  }
+  return block_.data() + used_;
 }
 
 void PlpWriter::drain() {
   if (used_ == 0) return;
   const std::size_t size = used_;
   used_ = 0;  // the block is spent even if the sink throws
-  out_.write(block_.get(), size);
+  out_.write(block_.data(), size);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+#include <vector>
 
 // Where the writer's bytes go.
 class ByteSink {
@@ -16,8 +16,8 @@ class ByteSink {
 // Writes a PLP playlist: 16-bit little-endian text, a fixed header of two lines and an empty
 // line, then one line per entry: the folder prefix, the entry name, CR CR LF.
 //
-// Bytes are gathered in a block and handed to the sink when it is full and by finish(). "out"
-// must outlive the writer; the writer never closes it.
+// Each line is widened straight into a block of output, which goes to the sink when the next
+// line does not fit and in finish(). "out" must outlive the writer; the writer never closes it.
 class PlpWriter {
  public:
   explicit PlpWriter(ByteSink& out);
@@ -31,25 +31,25 @@ class PlpWriter {
   // name is written a byte to a unit, so that a byte 0xE9 becomes U+00E9.
   void writeEntry(std::string_view entryName);
 
-  // Writes one 16-bit unit, low byte first. Every unit of the file goes through here.
-  void putWide(char16_t unit) {
-    if (used_ == kBlockSize) drain();
-    block_[used_] = static_cast<char>(unit & 0xFF);
-    block_[used_ + 1] = static_cast<char>(unit >> 8);
-    used_ += 2;
-  }
-
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
   void finish() { drain(); }
 
  private:
-  static constexpr std::size_t kBlockSize = 256 * 1024;  // even, so a unit never straddles
+  // Writes one 16-bit unit at "out", low byte first, and returns the end of it. Every unit of
+  // the file goes through here.
+  static char* putWide(char* out, char16_t unit) {
+    out[0] = static_cast<char>(unit & 0xFF);
+    out[1] = static_cast<char>(unit >> 8);
+    return out + 2;
+  }
+  static char* putText(char* out, std::string_view text);
+  static char* putUtf8(char* out, std::string_view text);
 
-  void putText(std::string_view text);
-  void putUtf8(std::string_view text);
+  // Room in the block for "units" more units.
+  char* reserve(std::size_t units);
   void drain();
 
   ByteSink& out_;
-  std::unique_ptr<char[]> block_;
+  std::vector<char> block_;
   std::size_t used_ = 0;
 };
