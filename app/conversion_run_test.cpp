@@ -35,6 +35,9 @@ class FaultyFileSystem : public FileSystem {
     return fail("write") || interrupted() ? -1 : real_.write(fd, data, limit(size));
   }
   bool sync(int fd) override { return !fail("sync") && real_.sync(fd); }
+  void startWriting(int fd, long long offset, long long size) override {
+    real_.startWriting(fd, offset, size);  // a hint, which cannot fail
+  }
   bool close(int fd) override {
     // The descriptor is closed even when the call reports failure, as on Linux.
     const bool failed = fail("close");

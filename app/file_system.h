@@ -24,6 +24,11 @@ class FileSystem {
   // Makes the file's data reach the disk.
   virtual bool sync(int fd) = 0;
 
+  // Asks the system to start writing "size" bytes from "offset" of the file to the disk without
+  // waiting for them, so that the later sync() has less to wait for. Only a hint: a failure to
+  // write shows in sync().
+  virtual void startWriting(int fd, long long offset, long long size) = 0;
+
   virtual bool close(int fd) = 0;
 
   // Puts "from" in the place of "to" in one step, replacing any file "to" names.

@@ -34,6 +34,14 @@ class PosixFileSystem : public FileSystem {
 
   bool sync(int fd) override { return ::fsync(fd) == 0; }
 
+  void startWriting(int fd, long long offset, long long size) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)size;
+#endif
+  }
+
   bool close(int fd) override { return ::close(fd) == 0; }
 
   bool rename(const std::string& from, const std::string& to) override {

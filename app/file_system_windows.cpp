@@ -34,6 +34,8 @@ class WindowsFileSystem : public FileSystem {
 
   bool sync(int fd) override { return ::_commit(fd) == 0; }
 
+  void startWriting(int, long long, long long) override {}
+
   bool close(int fd) override { return ::_close(fd) == 0; }
 
   // While another program (another run, a virus scanner) has the old file open, replacing it

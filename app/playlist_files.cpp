@@ -13,6 +13,7 @@ constexpr const char* kInOpen = "inFile could not be opened";
 constexpr const char* kInRead = "inFile could not be read";
 constexpr const char* kOutOpen = "outFile could not be opened";
 constexpr const char* kOutWrite = "outFile could not be written";
+constexpr long long kWriteAhead = 4 << 20;
 
 // A name beside "path" that no other run is likely to pick: "path" with ".~" and a random
 // number. createNew() refuses a taken name, so a clash only costs another pick.
@@ -72,9 +73,15 @@ void OutputFile::write(const char* data, std::size_t size) {
     if (put > 0) {
       data += put;
       size -= static_cast<std::size_t>(put);
+      written_ += put;
     } else if (put == 0 || errno != EINTR) {
       throw ConversionError(kOutWrite);
     }
+  }
+  // The disk works on what is written while the rest is converted.
+  if (written_ - writingFrom_ >= kWriteAhead) {
+    fs_.startWriting(fd_, writingFrom_, written_ - writingFrom_);
+    writingFrom_ = written_;
   }
 }
 

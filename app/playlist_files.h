@@ -44,5 +44,7 @@ class OutputFile : public ByteSink {
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
+  long long written_ = 0;
+  long long writingFrom_ = 0;  // what lies before this has been handed to startWriting()
   bool committed_ = false;
 };
