@@ -41,6 +41,11 @@ class WindowsFileSystem : public FileSystem {
   // While another program (another run, a virus scanner) has the old file open, replacing it
   // is refused for a moment; it is tried again for about two seconds before it counts as failed.
   bool rename(const std::string& from, const std::string& to) override {
+    const DWORD target = ::GetFileAttributesA(to.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+      return false;
+    }
     for (int attempt = 0;; ++attempt) {
       if (::MoveFileExA(from.c_str(), to.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

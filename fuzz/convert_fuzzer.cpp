@@ -2,7 +2,7 @@
 // than the absence of a crash:
 // - the reader yields the same entry names whatever the size of its reads, and the same as a
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
-//   byte of the input picks the size of the small reads);
+//   byte of the input picks the size of the small reads and blocks);
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
@@ -70,9 +70,10 @@ std::vector<std::string> modelEntries(std::string text) {
   return entries;
 }
 
-std::vector<std::string> readerEntries(const std::string& text, std::size_t chunk) {
+std::vector<std::string> readerEntries(const std::string& text, std::size_t chunk,
+                                       std::size_t block = M3uReader::kBlockSize) {
   ChunkedSource source(text, chunk);
-  M3uReader reader(source);
+  M3uReader reader(source, block);
   std::vector<std::string> entries;
   while (auto entry = reader.nextEntry()) entries.emplace_back(*entry);
   return entries;
@@ -154,18 +155,20 @@ void checkOutput(const std::string& out, const std::vector<std::string>& entries
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  // Small reads and small blocks, so that lines straddle reads and outgrow blocks.
   const std::size_t chunk = 1 + data[0] % 64;
+  const std::size_t block = 16 + data[0] % 7;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const std::vector<std::string> entries = readerEntries(text, text.size() + 1);
-  check(entries == readerEntries(text, chunk));
-  check(entries == modelEntries(text));
+  const std::vector<std::string> entries = modelEntries(text);
+  check(entries == readerEntries(text, text.size() + 1, text.size() + 16));
+  check(entries == readerEntries(text, chunk, block));
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\\/\n\0", 4)) == std::string::npos);
   }
 
   StringSink sink;
-  PlpWriter writer(sink);
+  PlpWriter writer(sink, block);
   writer.writeHeader();
   for (const std::string& name : entries) writer.writeEntry(name);
   writer.finish();

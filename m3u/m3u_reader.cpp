@@ -1,10 +1,10 @@
 #include "m3u/m3u_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr char kEndOfText = '\x1A';
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -40,7 +40,8 @@ std::optional<std::string_view> entryOfLine(const char* begin, const char* end, 
 
 }  // namespace
 
-M3uReader::M3uReader(ByteSource& in) : in_(in), buf_(kBlockSize) {}
+M3uReader::M3uReader(ByteSource& in, std::size_t blockSize)
+    : in_(in), buf_(std::max<std::size_t>(blockSize, 16)) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   if (!started_) {

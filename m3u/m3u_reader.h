@@ -30,7 +30,10 @@ class ByteSource {
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
  public:
-  explicit M3uReader(ByteSource& in);
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  // "blockSize" is how much the reader asks of "in" at a time (at least 16 bytes are asked).
+  explicit M3uReader(ByteSource& in, std::size_t blockSize = kBlockSize);
   M3uReader(const M3uReader&) = delete;
   M3uReader& operator=(const M3uReader&) = delete;
 

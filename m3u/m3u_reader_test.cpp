@@ -28,9 +28,10 @@ class ChunkedSource : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-std::vector<std::string> entriesOf(const std::string& playlist, std::size_t chunk) {
+std::vector<std::string> entriesOf(const std::string& playlist, std::size_t chunk,
+                                   std::size_t block = M3uReader::kBlockSize) {
   ChunkedSource source(playlist, chunk);
-  M3uReader reader(source);
+  M3uReader reader(source, block);
   std::vector<std::string> entries;
   while (auto entry = reader.nextEntry()) entries.emplace_back(*entry);
   return entries;
@@ -93,6 +94,7 @@ TEST(M3uReaderTest, LinesToEntryNames) {
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
       EXPECT_EQ(entriesOf(c.playlist, chunk), c.entries);
+      EXPECT_EQ(entriesOf(c.playlist, chunk, 16), c.entries);  // lines outgrow the block
     }
   }
 }

@@ -59,11 +59,9 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-constexpr std::size_t kBlockSize = 256 * 1024;
-
 }  // namespace
 
-PlpWriter::PlpWriter(ByteSink& out) : out_(out), block_(kBlockSize) {}
+PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize) : out_(out), block_(blockSize) {}
 
 void PlpWriter::writeHeader() {
   constexpr std::string_view kHeader = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n";
@@ -111,7 +109,6 @@ char* PlpWriter::putUtf8(char* out, std::string_view text) {
   return out;
 }
 
-// A line longer than the block gets a block of its own size.
 char* PlpWriter::reserve(std::size_t units) {
   const std::size_t bytes = 2 * units;
   if (block_.size() - used_ < bytes) {

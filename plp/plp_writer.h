@@ -20,7 +20,11 @@ class ByteSink {
 // line does not fit and in finish(). "out" must outlive the writer; the writer never closes it.
 class PlpWriter {
  public:
-  explicit PlpWriter(ByteSink& out);
+  static constexpr std::size_t kBlockSize = 256 * 1024;
+
+  // "blockSize" is how many bytes the writer gathers before it hands them to "out"; a line longer
+  // than that gets a block of its own size.
+  explicit PlpWriter(ByteSink& out, std::size_t blockSize = kBlockSize);
   PlpWriter(const PlpWriter&) = delete;
   PlpWriter& operator=(const PlpWriter&) = delete;
 
