@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "m3u/chunked_source.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 
@@ -25,21 +26,6 @@ std::string playlist(std::size_t bytes, bool utf8) {
   return text;
 }
 
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t read(char* data, std::size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size() - pos_);
-    std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t pos_ = 0;
-};
-
 class CountingSink : public ByteSink {
  public:
   void write(const char* data, std::size_t size) override {
@@ -52,7 +38,7 @@ class CountingSink : public ByteSink {
 void convert(benchmark::State& state, bool utf8) {
   const std::string input = playlist(64 << 20, utf8);
   for (auto _ : state) {
-    MemorySource source(input);
+    ChunkedSource source(input);
     CountingSink sink;
     PlpWriter writer(sink);
     writer.writeHeader();

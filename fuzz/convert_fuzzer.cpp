@@ -13,26 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "m3u/chunked_source.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 
 namespace {
-
-class ChunkedSource : public ByteSource {
- public:
-  ChunkedSource(const std::string& bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t read(char* data, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
-    std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
 
 class StringSink : public ByteSink {
  public:

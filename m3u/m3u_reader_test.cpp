@@ -8,25 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "m3u/chunked_source.h"
+
 namespace {
-
-// Gives its bytes at most "chunk" at a time, so that lines straddle reads.
-class ChunkedSource : public ByteSource {
- public:
-  ChunkedSource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-
-  std::size_t read(char* data, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
-    std::memcpy(data, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
 
 std::vector<std::string> entriesOf(const std::string& playlist, std::size_t chunk,
                                    std::size_t block = M3uReader::kBlockSize) {
