@@ -55,15 +55,6 @@ std::vector<std::string> modelEntries(std::string text) {
   return entries;
 }
 
-std::vector<std::string> readerEntries(const std::string& text, std::size_t chunk,
-                                       std::size_t block = M3uReader::kBlockSize) {
-  ChunkedSource source(text, chunk);
-  M3uReader reader(source, block);
-  std::vector<std::string> entries;
-  while (auto entry = reader.nextEntry()) entries.emplace_back(*entry);
-  return entries;
-}
-
 void appendUtf8(std::string& out, char32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);
@@ -146,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const std::vector<std::string> entries = modelEntries(text);
-  check(entries == readerEntries(text, text.size() + 1, text.size() + 16));
-  check(entries == readerEntries(text, chunk, block));
+  check(entries == entryNamesOf(text, text.size() + 1, text.size() + 16));
+  check(entries == entryNamesOf(text, chunk, block));
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\\/\n\0", 4)) == std::string::npos);
   }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "m3u/m3u_reader.h"
 
@@ -28,3 +30,15 @@ class ChunkedSource : public ByteSource {
   std::size_t chunk_;
   std::size_t pos_ = 0;
 };
+
+// Every entry name the reader gives for "bytes", read "chunk" bytes at a time in blocks of
+// "block" bytes.
+inline std::vector<std::string> entryNamesOf(
+    std::string_view bytes, std::size_t chunk = std::numeric_limits<std::size_t>::max(),
+    std::size_t block = M3uReader::kBlockSize) {
+  ChunkedSource source(bytes, chunk);
+  M3uReader reader(source, block);
+  std::vector<std::string> names;
+  while (auto name = reader.nextEntry()) names.emplace_back(*name);
+  return names;
+}

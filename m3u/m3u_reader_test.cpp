@@ -12,15 +12,6 @@
 
 namespace {
 
-std::vector<std::string> entriesOf(const std::string& playlist, std::size_t chunk,
-                                   std::size_t block = M3uReader::kBlockSize) {
-  ChunkedSource source(playlist, chunk);
-  M3uReader reader(source, block);
-  std::vector<std::string> entries;
-  while (auto entry = reader.nextEntry()) entries.emplace_back(*entry);
-  return entries;
-}
-
 using Names = std::vector<std::string>;
 
 struct Case {
@@ -77,8 +68,8 @@ TEST(M3uReaderTest, LinesToEntryNames) {
     for (std::size_t chunk :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
-      EXPECT_EQ(entriesOf(c.playlist, chunk), c.entries);
-      EXPECT_EQ(entriesOf(c.playlist, chunk, 16), c.entries);  // lines outgrow the block
+      EXPECT_EQ(entryNamesOf(c.playlist, chunk), c.entries);
+      EXPECT_EQ(entryNamesOf(c.playlist, chunk, 16), c.entries);  // lines outgrow the block
     }
   }
 }
@@ -110,7 +101,7 @@ TEST(M3uReaderTest, LinesOfAnyLength) {
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{4093}, std::size_t{1} << 24}) {
       SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
-      EXPECT_EQ(entriesOf(c.playlist, chunk), c.entries);
+      EXPECT_EQ(entryNamesOf(c.playlist, chunk), c.entries);
     }
   }
 }
