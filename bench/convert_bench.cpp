@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "m3u/chunked_source.h"
+#include "testing/chunked_source.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 

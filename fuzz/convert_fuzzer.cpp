@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "m3u/chunked_source.h"
+#include "testing/chunked_source.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 

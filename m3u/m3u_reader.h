@@ -6,34 +6,28 @@
 #include <string_view>
 #include <vector>
 
-// Where the reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-
-  // Reads up to "size" bytes into "data" and returns how many were read. May return fewer than
-  // asked for; returns 0 only at the end of the input. Throws if reading fails.
-  virtual std::size_t read(char* data, std::size_t size) = 0;
-};
+#include "m3u/byte_source.h"
+#include "m3u/line_rules.h"
+#include "m3u/utf16_decoder.h"
 
 // Reads entry names from an open playlist, one line at a time.
 //
-// A line ends at LF; CR LF reads as one line end, a lone CR stays a character. A byte 0x1A ends
-// the input. A UTF-8 byte-order mark at the very start is dropped. A NUL cuts its line. Lines
-// that begin with '#' are comments; lines that are empty or hold only spaces, tabs and CRs are
-// skipped. Every other line yields the last of its components, '\' and '/' both separating them;
-// a line made only of separators yields nothing.
+// A playlist that begins with a UTF-16 byte-order mark is read as that text in UTF-8. A line
+// ends at LF, at CR, or at CR LF. A byte 0x1A ends the input. A UTF-8 byte-order mark at the very
+// start is dropped. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
-// that, only the parts that can still become its entry name.
+// that, only a short line that names the same as its start would, whatever follows it.
 //
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
  public:
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
-  // "blockSize" is how much the reader asks of "in" at a time (at least 16 bytes are asked).
-  explicit M3uReader(ByteSource& in, std::size_t blockSize = kBlockSize);
+  // "blockSize" is how much the reader asks of "in" at a time (at least 16 bytes are asked);
+  // "nameLimit" the longest entry name it gives.
+  explicit M3uReader(ByteSource& in, std::size_t blockSize = kBlockSize,
+                     std::size_t nameLimit = lineRules::kNameLimit);
   M3uReader(const M3uReader&) = delete;
   M3uReader& operator=(const M3uReader&) = delete;
 
@@ -43,14 +37,18 @@ class M3uReader {
 
  private:
   void readMore();
-  void keepPartialLine();
+  std::optional<std::optional<std::string_view>> keepPartialLine();
+  bool skipRestOfLine();
   void skipByteOrderMark();
 
-  ByteSource& in_;
+  Utf16Decoder text_;
   std::vector<char> buf_;
-  std::string scratch_;  // reused while a partial line is shortened
+  std::string kept_;     // a partial line being shortened
+  std::string decoded_;  // the entry name, where it had to be decoded
+  std::size_t nameLimit_;
   std::size_t pos_ = 0;  // start of the line being read
   std::size_t end_ = 0;  // end of the bytes held
   bool atEnd_ = false;   // the input has ended, at its end or at a byte 0x1A
   bool started_ = false;
+  bool skipping_ = false;  // the line being read is decided; the rest of it is passed over
 };

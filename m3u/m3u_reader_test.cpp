@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "m3u/chunked_source.h"
+#include "testing/chunked_source.h"
 
 namespace {
 
@@ -20,18 +20,34 @@ struct Case {
   Names entries;
 };
 
+// A playlist in UTF-16 of the given byte order, its byte-order mark first.
+std::string utf16(std::u16string_view text, bool littleEndian = true) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
 const Case kCases[] = {
     {"empty input", "", {}},
     {"path to its file name", "D:\\Music\\Artist\\Title.mp3\n", {"Title.mp3"}},
     {"no final LF", "a.mp3\nb.mp3", {"a.mp3", "b.mp3"}},
+    // Line ends: LF, CR LF and a lone CR each end a line.
     {"CR LF is one line end", "a.mp3\r\nb.mp3\r\n", {"a.mp3", "b.mp3"}},
-    {"a lone CR stays", "a\rb.mp3\n", {"a\rb.mp3"}},
-    {"CR CR LF keeps one CR", "a.mp3\r\r\n", {"a.mp3\r"}},
-    {"CR before the end of input stays", "a.mp3\r", {"a.mp3\r"}},
+    {"a lone CR ends a line", "a\rb.mp3\n", {"a", "b.mp3"}},
+    {"CR CR LF", "a.mp3\r\r\n", {"a.mp3"}},
+    {"CR before the end of input", "a.mp3\r", {"a.mp3"}},
+    {"CR-only export", "#EXTM3U\r#EXTINF:1,x\rC:\\a.mp3\r/m/b.mp3", {"a.mp3", "b.mp3"}},
+    // Comments and blanks, judged once spaces and tabs at both ends are dropped.
     {"comments yield nothing", "#EXTM3U\n#EXTINF:1,x\nC:\\a.mp3\n", {"a.mp3"}},
-    {"only the first character makes a comment", " #a\nb#c\n", {" #a", "b#c"}},
+    {"indented comments", "\t\t#EXTINF:-1,Artist - Title\n  #x\nb#c\n", {"b#c"}},
     {"blank lines are skipped", "a.mp3\n\n \t\r\n\r\r\nb.mp3\n", {"a.mp3", "b.mp3"}},
-    {"spaces around a name stay", "  a b.mp3 \n", {"  a b.mp3 "}},
+    {"spaces at both ends are dropped", "  a b.mp3 \t\n", {"a b.mp3"}},
+    {"spaces inside stay", "C:\\A\\ x.mp3\nC:\\A \\\n", {" x.mp3", "A "}},
     {"0x1A ends the input",
      "a.mp3\nb.m\x1A"
      "c.mp3\n",
@@ -40,14 +56,39 @@ const Case kCases[] = {
      "\x1A"
      "a.mp3\n",
      {}},
-    {"NUL cuts its line", std::string("a.mp3\0x\\y\nb.mp3\n", 15), {"a.mp3", "b.mp3"}},
+    {"NUL cuts its line", std::string("a.mp3 \0x\\y\nb.mp3\n", 16), {"a.mp3", "b.mp3"}},
     {"a line starting with NUL is blank", std::string("\0a\nb.mp3\n", 9), {"b.mp3"}},
+    // Paths.
     {"both separators", "Music/Album/x.mp3\nC:\\Music/y.mp3\n", {"x.mp3", "y.mp3"}},
     {"relative path", "..\\song.mp3\n", {"song.mp3"}},
     {"UNC path", "\\\\server\\share\\x.mp3\n", {"x.mp3"}},
+    {"drive letters are no scheme", "C:\\x.mp3\nC:/y.mp3\nC:z.mp3\n", {"x.mp3", "y.mp3", "C:z.mp3"}},
     {"trailing separator names the folder", "C:\\Music\\Album\\\n", {"Album"}},
-    {"trailing separator before CR LF", "C:\\Music\\Album\\\r\n", {"Album"}},
+    {"trailing separator before blanks", "C:\\Music\\Album\\  \r\n", {"Album"}},
     {"separators only", "\\\\//\\\nb.mp3\n", {"b.mp3"}},
+    {"a % in a path stays", "50%.mp3\nx y%20.mp3\nD:\\a%20b.mp3\na%20b%zz.mp3\na%2\n",
+     {"50%.mp3", "x y%20.mp3", "a%20b.mp3", "a%20b%zz.mp3", "a%2"}},
+    // file: URIs and relative URI text are decoded.
+    {"file URI", "file:///C:/My%20Music/a%20b.mp3\n", {"a b.mp3"}},
+    {"file URI with a host, any case", "FILE://nas/share/x.mp3\nFile:/home/y.mp3\n",
+     {"x.mp3", "y.mp3"}},
+    {"file URI of UTF-8", "file:///home/u/%E6%98%A5.flac\n", {"\xE6\x98\xA5.flac"}},
+    {"file URI query and fragment", "file:///a/b.mp3?x=1#t\nfile:///a/c.mp3#t\nfile:///d?/e\n",
+     {"b.mp3", "c.mp3", "d"}},
+    {"file URI escapes of any byte", "file:///a/b%23c%3f%2B+.mp3\nfile:///a/50%.mp3\n",
+     {"b#c?++.mp3", "50%.mp3"}},
+    {"file URI folder", "file:///music/album/\n", {"album"}},
+    {"file URI decoded NUL or line end", "file:///a/x%00y.mp3\nfile:///a/%00b\nfile:///a/c%0Ad\n",
+     {"x", "c"}},
+    {"file URI that names nothing", "file:\nfile:///\nfile:?x\n", {}},
+    {"relative URI text", "Album%20One/01%20Song.mp3\nAimer/%E6%98%A5.flac\n",
+     {"01 Song.mp3", "\xE6\x98\xA5.flac"}},
+    {"URI text with reserved marks", "a/b!$&'()*+,;=:@~_-.%41\n", {"b!$&'()*+,;=:@~_-.A"}},
+    // Streams are not tracks.
+    {"streams", "http://radio.example/stream?id=1\nrtsp://x/y\nHTTPS://x\nmms://a\nb.mp3\n",
+     {"b.mp3"}},
+    {"no URL without ://", "ab:/x.mp3\nab:x%20y\n", {"x.mp3", "ab:x y"}},
+    // Byte-order marks.
     {"byte-order mark dropped", "\xEF\xBB\xBF#EXTM3U\na.mp3\n", {"a.mp3"}},
     {"byte-order mark before a name",
      "\xEF\xBB\xBF"
@@ -61,6 +102,18 @@ const Case kCases[] = {
       "b"}},
     {"half a byte-order mark stays", "\xEF\xBB", {"\xEF\xBB"}},
     {"high bytes pass through", "C:\\M\\Bj\xC3\xB6rk \xE9.mp3\n", {"Bj\xC3\xB6rk \xE9.mp3"}},
+    // UTF-16 is read as the same text in UTF-8.
+    {"UTF-16LE", utf16(u"#EXTM3U\r\n#EXTINF:1,x\r\nC:\\M\\Bj\u00F6rk.mp3\r\n\u6625.flac\r\n"),
+     {"Bj\xC3\xB6rk.mp3", "\xE6\x98\xA5.flac"}},
+    {"UTF-16BE", utf16(u"a.mp3\n/x/\U0001F3B5.ogg\n", false), {"a.mp3", "\xF0\x9F\x8E\xB5.ogg"}},
+    {"UTF-16 CR-only", utf16(u"#EXTM3U\ra.mp3\rb.mp3"), {"a.mp3", "b.mp3"}},
+    {"UTF-16 unpaired surrogates", utf16(u"a\xD800.mp3\nb\xDC00\n\xD800"),
+     {"a\xEF\xBF\xBD.mp3", "b\xEF\xBF\xBD", "\xEF\xBF\xBD"}},
+    {"UTF-16 odd last byte", utf16(u"a.mp3\nb") + "c", {"a.mp3", "b"}},
+    {"UTF-16 U+001A and U+0000", utf16(std::u16string(u"a\0b\nc\x1A" u"d\n", 9)), {"a", "c"}},
+    {"UTF-16 file URI", utf16(u"file:///m/%E6%98%A5.flac\n"), {"\xE6\x98\xA5.flac"}},
+    {"FF FE alone", "\xFF\xFE", {}},
+    {"one byte", "\xFF", {"\xFF"}},
 };
 
 TEST(M3uReaderTest, LinesToEntryNames) {
@@ -77,8 +130,14 @@ TEST(M3uReaderTest, LinesToEntryNames) {
 // Lines far longer than the reader's block, in whole and in small reads.
 TEST(M3uReaderTest, LinesOfAnyLength) {
   const std::string longName(1'000'000, 'n');
-  std::string manyFolders;
-  for (int i = 0; i < 200'000; ++i) manyFolders += "folder\\";
+  const auto repeat = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string manyFolders = repeat("folder\\", 200'000);
+  const std::string uriFolders = repeat("a%20b/", 100'000);
+  const std::string limitName(lineRules::kNameLimit, 'n');
   const struct {
     const char* what;
     std::string playlist;
@@ -89,14 +148,33 @@ TEST(M3uReaderTest, LinesOfAnyLength) {
        std::string(255, 'a') + "\n" + std::string(256, 'b') + "\n" + "C:\\" +
            std::string(256, 'c') + "\nz\n",
        {std::string(255, 'a'), std::string(256, 'b'), std::string(256, 'c'), "z"}},
-      {"a name of a megabyte", "C:\\x\\" + longName + "\r\nz\n", {longName, "z"}},
+      {"the longest name", "C:\\x\\" + limitName + "\r\n" + limitName + "n\nz\n",
+       {limitName, "z"}},
+      {"a name of a megabyte", "C:\\x\\" + longName + "\r\nz\n", {"z"}},
+      {"a megabyte name, then blanks", "C:\\x\\" + longName + std::string(100'000, ' ') + "\nz\n",
+       {"z"}},
+      {"a name, then a megabyte of blanks", "C:\\x\\y.mp3" + std::string(1'000'000, ' ') + "\n",
+       {"y.mp3"}},
       {"many folders", manyFolders + "x.mp3\n" + manyFolders + "\n", {"x.mp3", "folder"}},
       {"a long comment", "#" + longName + "\nz\n", {"z"}},
+      {"a long indented comment", std::string(100'000, ' ') + "#" + longName + "\nz\n", {"z"}},
       {"a long run after a NUL", "a" + std::string(1, '\0') + longName + "\nz\n", {"a", "z"}},
       {"a megabyte of separators",
        std::string(1'000'000, '\\') + "\n" + std::string(1'000'000, '/') + "x\n",
        {"x"}},
       {"a long blank line", std::string(1'000'000, ' ') + "\nz\n", {"z"}},
+      {"a long stream URL", "http://x/" + longName + "\nz\n", {"z"}},
+      {"a long scheme", longName + "://x/y.mp3\n" + longName + "/y.mp3\n", {"y.mp3"}},
+      {"a long file URI", "file:///" + manyFolders + "a%20b.mp3?" + longName + "\n",
+       {"a b.mp3"}},
+      {"long URI text", uriFolders + "c%20d.mp3\n", {"c d.mp3"}},
+      {"long URI text, a space far back", "x y/" + uriFolders + "c%20d.mp3\n", {"c%20d.mp3"}},
+      {"long URI text, a bad % far back", "x%/" + uriFolders + "c%20d.mp3\n", {"c%20d.mp3"}},
+      {"long URI text, the escape far back", "x%20/" + repeat("ab/", 300'000) + "c.mp3%\n",
+       {"c.mp3%"}},
+      {"a decoded NUL early in a long name", "x/a%00" + longName + "%20\n", {"a"}},
+      {"many escapes", "x/" + repeat("%41", 5000) + "\nx/" + repeat("%41", 1000) + "\n",
+       {std::string(1000, 'A')}},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{4093}, std::size_t{1} << 24}) {

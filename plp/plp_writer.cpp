@@ -1,5 +1,7 @@
 #include "plp/plp_writer.h"
 
+#include "text/scan.h"
+
 namespace {
 
 constexpr std::string_view kFolderPrefix = "HDD, System\\Music\\";
@@ -40,12 +42,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-bool isAscii(std::string_view text) {
-  unsigned char seen = 0;
-  for (char c : text) seen |= static_cast<unsigned char>(c);
-  return seen < 0x80;
-}
-
 bool isUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (byteAt(text, i) < 0x80) {
@@ -59,9 +55,24 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+// The characters of 0x80 to 0x9F; where Windows-1252 leaves a byte undefined, the byte itself.
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 }  // namespace
 
-PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize) : out_(out), block_(blockSize) {}
+std::size_t decodeWindows1252(std::string_view name, char16_t* units) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = byteAt(name, i);
+    units[i] = c >= 0x80 && c < 0xA0 ? kWindows1252[c - 0x80] : c;
+  }
+  return name.size();
+}
+
+PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize, CodePageDecoder decodeOther)
+    : out_(out), decodeOther_(decodeOther), block_(blockSize) {}
 
 void PlpWriter::writeHeader() {
   constexpr std::string_view kHeader = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n";
@@ -73,16 +84,23 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   // Every byte of a name gives at most one unit.
   char* out = reserve(kFolderPrefix.size() + entryName.size() + kLineEnd.size());
   out = putText(out, kFolderPrefix);
-  out =
-      isAscii(entryName) || !isUtf8(entryName) ? putText(out, entryName) : putUtf8(out, entryName);
+  const char* name = entryName.data();
+  if (scan::isAscii(name, name + entryName.size())) {
+    out = scan::widen(out, name, name + entryName.size());
+  } else if (isUtf8(entryName)) {
+    out = putUtf8(out, entryName);
+  } else {
+    units_.resize(entryName.size());
+    const std::size_t count = decodeOther_(entryName, units_.data());
+    for (std::size_t i = 0; i < count; ++i) out = putWide(out, units_[i]);
+  }
   out = putText(out, kLineEnd);
   used_ = static_cast<std::size_t>(out - block_.data());
 }
 
 // Each byte becomes the unit of the same value.
 char* PlpWriter::putText(char* out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) out = putWide(out, byteAt(text, i));
-  return out;
+  return scan::widen(out, text.data(), text.data() + text.size());
 }
 
 // "text" is well-formed UTF-8; code points above U+FFFF become surrogate pairs.

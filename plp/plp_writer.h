@@ -13,6 +13,15 @@ class ByteSink {
   virtual void write(const char* data, std::size_t size) = 0;
 };
 
+// Reads an entry name that is not UTF-8 as the 8-bit code page it is in: writes its units to
+// "units", at most one for each byte of "name", and returns how many it wrote.
+using CodePageDecoder = std::size_t (*)(std::string_view name, char16_t* units);
+
+// Windows-1252, in which Western systems write their playlists: a byte 0x80 to 0x9F is the
+// character Windows gives it (0x80 the euro sign, 0x96 the en dash); the five it leaves undefined,
+// and every other byte, are the unit of the same value.
+std::size_t decodeWindows1252(std::string_view name, char16_t* units);
+
 // Writes a PLP playlist: 16-bit little-endian text, a fixed header of two lines and an empty
 // line, then one line per entry: the folder prefix, the entry name, CR CR LF.
 //
@@ -23,8 +32,9 @@ class PlpWriter {
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
   // "blockSize" is how many bytes the writer gathers before it hands them to "out"; a line longer
-  // than that gets a block of its own size.
-  explicit PlpWriter(ByteSink& out, std::size_t blockSize = kBlockSize);
+  // than that gets a block of its own size. "decodeOther" reads the names that are not UTF-8.
+  explicit PlpWriter(ByteSink& out, std::size_t blockSize = kBlockSize,
+                     CodePageDecoder decodeOther = decodeWindows1252);
   PlpWriter(const PlpWriter&) = delete;
   PlpWriter& operator=(const PlpWriter&) = delete;
 
@@ -32,15 +42,15 @@ class PlpWriter {
   void writeHeader();
 
   // Writes one entry line. A name that is well-formed UTF-8 is written as UTF-16; any other
-  // name is written a byte to a unit, so that a byte 0xE9 becomes U+00E9.
+  // name is read with "decodeOther".
   void writeEntry(std::string_view entryName);
 
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
   void finish() { drain(); }
 
  private:
-  // Writes one 16-bit unit at "out", low byte first, and returns the end of it. Every unit of
-  // the file goes through here.
+  // Writes one 16-bit unit at "out", low byte first, and returns the end of it. Runs of ASCII
+  // are widened in bulk instead (scan::widen).
   static char* putWide(char* out, char16_t unit) {
     out[0] = static_cast<char>(unit & 0xFF);
     out[1] = static_cast<char>(unit >> 8);
@@ -54,6 +64,8 @@ class PlpWriter {
   void drain();
 
   ByteSink& out_;
+  CodePageDecoder decodeOther_;
+  std::vector<char16_t> units_;  // of a name that is not UTF-8
   std::vector<char> block_;
   std::size_t used_ = 0;
 };

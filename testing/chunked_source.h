@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "m3u/byte_source.h"
 #include "m3u/m3u_reader.h"
 
 // A playlist in memory, given at most "chunk" bytes a read, so that lines can be made to straddle
@@ -32,12 +33,12 @@ class ChunkedSource : public ByteSource {
 };
 
 // Every entry name the reader gives for "bytes", read "chunk" bytes at a time in blocks of
-// "block" bytes.
+// "block" bytes, with names of at most "nameLimit" bytes.
 inline std::vector<std::string> entryNamesOf(
     std::string_view bytes, std::size_t chunk = std::numeric_limits<std::size_t>::max(),
-    std::size_t block = M3uReader::kBlockSize) {
+    std::size_t block = M3uReader::kBlockSize, std::size_t nameLimit = lineRules::kNameLimit) {
   ChunkedSource source(bytes, chunk);
-  M3uReader reader(source, block);
+  M3uReader reader(source, block, nameLimit);
   std::vector<std::string> names;
   while (auto name = reader.nextEntry()) names.emplace_back(*name);
   return names;

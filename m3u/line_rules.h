@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What one playlist line names. A line holds no line end; its rules, in order:
+// - a NUL ends the line's content; spaces and tabs at both of its ends are dropped;
+// - a line that is then empty, or that begins with '#', names nothing;
+// - "file:" (any case) begins a file URI: everything from the first '?' or '#' after it is
+//   dropped, and the name is the last component, its %XX escapes decoded;
+// - any other URL ("http://", "rtsp://": a scheme of two or more characters, then "://") is a
+//   stream, not a file, and names nothing;
+// - a line written as URI text (only the characters a URI may hold, at least one %XX escape, and
+//   every '%' the start of one) is decoded the same way;
+// - any other line is a path, taken as it stands.
+// Both '\' and '/' separate components; a trailing separator names the folder before it. A
+// decoded NUL ends the name. A name that comes out empty, or longer than the name limit, names
+// nothing: no file system holds a name of thousands of bytes.
+namespace lineRules {
+
+constexpr std::size_t kNameLimit = 4096;
+
+// The entry name that the whole line "line" gives, or nothing. A name that had to be decoded is
+// built in "storage", which the view then points into; otherwise the view points into "line".
+std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
+                                            std::size_t nameLimit = kNameLimit);
+
+// What can be said of a line of which only the start, "partial", has been read.
+struct Partial {
+  bool decided = false;                   // whatever follows, the line gives "entry"
+  std::optional<std::string_view> entry;  // in "partial" or "storage"
+};
+
+// Either decides the line (then "kept" is left empty), or writes to "kept" a short line that,
+// followed by any rest of the line, gives the same entry name as "partial" followed by that rest.
+// "kept" then holds a few times the name limit at most, however long "partial" is.
+Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,
+                       std::size_t nameLimit = kNameLimit);
+
+}  // namespace lineRules

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+// The byte loops that the reader and the writer spend their time in. Each has a plain twin
+// beside it that the tests and the fuzzer hold it equal to. The fast ones work 16 bytes at a
+// time with SSE2, which every x86-64 processor has; elsewhere they are the plain ones.
+namespace scan {
+
+// The first CR or LF in [begin, end), or "end".
+const char* findLineEnd(const char* begin, const char* end);
+
+// Whether every byte of [begin, end) is below 0x80.
+bool isAscii(const char* begin, const char* end);
+
+// Writes each byte of [begin, end) at "out" as the 16-bit little-endian unit of the same value;
+// returns the end of what it wrote.
+char* widen(char* out, const char* begin, const char* end);
+
+namespace plain {
+const char* findLineEnd(const char* begin, const char* end);
+bool isAscii(const char* begin, const char* end);
+char* widen(char* out, const char* begin, const char* end);
+}  // namespace plain
+
+}  // namespace scan
