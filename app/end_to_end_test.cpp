@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string envOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-bool windows() { return envOr("M3U2PLP_WINDOWS", "") == "1"; }
-
 // A folder as the user types it for the program under test.
 std::string typed(const std::string& folder) {
   if (!windows()) return folder;
@@ -56,107 +49,6 @@ const std::string kDialogue =
     "Please enter the path of the playlist directory\n"
     "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
     "Please enter m3u file name(don't include extension) \n";
-
-struct Limits {
-  rlim_t fileSize = RLIM_INFINITY;  // with SIGXFSZ ignored, so a write past it fails
-  mode_t umask = 022;
-};
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-  long peakKib = 0;
-};
-
-class Process {
- public:
-  Process(const std::string& input, const Limits& limits = {}) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit fileSize{limits.fileSize, limits.fileSize};
-      setrlimit(RLIMIT_FSIZE, &fileSize);
-      umask(limits.umask);
-      const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
-      const std::string runner = envOr("M3U2PLP_RUNNER", "");
-      if (runner.empty()) {
-        // Arguments are ignored.
-        execl(program.c_str(), program.c_str(), "--help", "x", static_cast<char*>(nullptr));
-      } else {
-        execl(runner.c_str(), runner.c_str(), program.c_str(), "--help", "x",
-              static_cast<char*>(nullptr));
-      }
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-      std::abort();
-    }
-    close(in[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-
-  Result wait() {
-    Result result;
-    pollfd fds[] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* texts[] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-      poll(fds, 2, -1);
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !fds[i].revents) continue;
-        char buf[4096];
-        const ssize_t got = read(fds[i].fd, buf, sizeof buf);
-        if (got > 0) {
-          texts[i]->append(buf, static_cast<std::size_t>(got));
-        } else {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid_, &status, 0, &usage);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peakKib = usage.ru_maxrss;
-    if (!windows()) return result;
-    // Wine may add its own lines; keep only the program's.
-    std::string kept;
-    std::size_t start = 0;
-    while (start < result.err.size()) {
-      std::size_t end = result.err.find('\n', start);
-      end = end == std::string::npos ? result.err.size() : end + 1;
-      const std::string line = result.err.substr(start, end - start);
-      if (line.find("wine") == std::string::npos && line.find("fixme:") == std::string::npos) {
-        kept += line;
-      }
-      start = end;
-    }
-    result.err = kept;
-    return result;
-  }
-
- private:
-  pid_t pid_;
-  int out_;
-  int err_;
-};
-
-Result run(const std::string& input, const Limits& limits = {}) {
-  return Process(input, limits).wait();
-}
 
 std::string answers(const TempFolder& folder, const std::string& name) {
   return typed(folder.path()) + "\n" + name + "\n";
@@ -382,8 +274,8 @@ TEST(EndToEndTest, ConcurrentRuns) {
   EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
 }
 
-// Huge lines, separator runs, NULs and stray bytes: the run succeeds, and its memory follows the
-// longest entry name, not the size of the playlist.
+// Huge lines, separator runs, NULs and stray bytes: the run succeeds, and its memory stays flat,
+// whatever the length of a line.
 TEST(EndToEndTest, HostileInput) {
   TempFolder folder;
   {
@@ -403,7 +295,13 @@ TEST(EndToEndTest, HostileInput) {
     repeat(std::string(1, '\0'), 4'000'000);
     out << "\na\xFF\xFE\x01\x7F\x80.mp3\n";
     repeat("/x/", 1'000'000);
-    out << "\n";
+    out << "\nC:\\";
+    repeat("n", 100'000'000);  // a name of 100 MB, which names no file
+    out << "\r\n";
+    repeat(" ", 100'000'000);
+    out << "\r\n";
+    repeat("%41", 1'000'000);
+    out << "\r\nlast.mp3\r\n";
     ASSERT_TRUE(out.flush());
   }
   const Result result = run(answers(folder, "list"));
@@ -411,13 +309,38 @@ TEST(EndToEndTest, HostileInput) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readFile(folder.path() + "list.plp"),
             plpFile({"deep.mp3"}) +
-                wide("HDD, System\\Music\\a").append("\xFF\0\xFE\0\x01\0\x7F\0\x80\0", 10) +
-                wide(".mp3\r\r\n") + wide("HDD, System\\Music\\x\r\r\n"));
+                wide("HDD, System\\Music\\a").append("\xFF\0\xFE\0\x01\0\x7F\0\xAC\x20", 10) +
+                wide(".mp3\r\r\n") + wide("HDD, System\\Music\\x\r\r\n") +
+                wide("HDD, System\\Music\\last.mp3\r\r\n"));
 #ifndef M3U2PLP_SANITIZED
   if (!windows()) {
-    EXPECT_LT(result.peakKib, 8 * 1024);
+    EXPECT_LT(result.peakKib, 6 * 1024);
   }
 #endif
+}
+
+// An export with lone CRs for line ends, and a UTF-16 one with its byte-order mark.
+TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
+  TempFolder folder;
+  writeFile(folder.path() + "cr.m3u",
+            "#EXTM3U\r#EXTINF:215,Artist - Title\r/Users/jo/Music/Artist/Title.mp3\r"
+            "#EXTINF:100,Other\rfile:///Users/jo/Music/My%20Album/02%20Other.m4a\r");
+  // "#EXTM3U", "C:\M\Björk.mp3", "春.flac", CR LF line ends, in UTF-16LE.
+  writeFile(folder.path() + "utf16.m3u",
+            std::string("\xFF\xFE#\0E\0X\0T\0M\0"
+                        "3\0U\0\r\0\n\0C\0:\0\\\0M\0\\\0B\0j\0\xF6\0r\0k\0"
+                        ".\0m\0p\0"
+                        "3\0\r\0\n\0\x25\x66.\0f\0l\0a\0c\0\r\0\n\0",
+                        68));
+  EXPECT_EQ(run(answers(folder, "cr")).status, 0);
+  EXPECT_EQ(run(answers(folder, "utf16")).status, 0);
+  const std::string prefix = wide("HDD, System\\Music\\");
+  const std::string lineEnd = wide("\r\r\n");
+  EXPECT_EQ(readFile(folder.path() + "cr.plp"), kPlpHeader + prefix + wide("Title.mp3") + lineEnd +
+                                                    prefix + wide("02 Other.m4a") + lineEnd);
+  EXPECT_EQ(readFile(folder.path() + "utf16.plp"),
+            kPlpHeader + prefix + std::string("B\0j\0\xF6\0r\0k\0", 10) + wide(".mp3") + lineEnd +
+                prefix + std::string("\x25\x66", 2) + wide(".flac") + lineEnd);
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include "app/test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "m3u2plp-XXXXXX").string();
@@ -66,4 +74,104 @@ std::string plpFile(const std::vector<std::string>& entryNames) {
   std::string bytes = kPlpHeader;
   for (const auto& name : entryNames) bytes += wide("HDD, System\\Music\\" + name + "\r\r\n");
   return bytes;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+bool windows() { return envOr("M3U2PLP_WINDOWS", "") == "1"; }
+
+Process::Process(const std::string& answers, const Limits& limits) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) std::abort();
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int input = limits.input.empty() ? in[0] : open(limits.input.c_str(), O_RDONLY);
+    dup2(input, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    signal(SIGXFSZ, limits.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+    const rlim_t size = limits.fileSize == ~0ULL ? RLIM_INFINITY : limits.fileSize;
+    const rlimit fileSize{size, size};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    ::umask(limits.umask);
+    if (limits.user != -1 && (setgid(limits.user) != 0 || setuid(limits.user) != 0)) _exit(126);
+    const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
+    const std::string runner = envOr("M3U2PLP_RUNNER", "");
+    if (runner.empty()) {
+      // Arguments are ignored.
+      execl(program.c_str(), program.c_str(), "--help", "x", static_cast<char*>(nullptr));
+    } else {
+      execl(runner.c_str(), runner.c_str(), program.c_str(), "--help", "x",
+            static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The answers go in whole before the program ends, or it ends without reading them.
+  signal(SIGPIPE, SIG_IGN);
+  if (limits.input.empty()) {
+    const ssize_t put = write(in[1], answers.data(), answers.size());
+    (void)put;
+  }
+  close(in[1]);
+  out_ = out[0];
+  err_ = err[0];
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)) {}
+
+Process::~Process() {
+  if (pid_ > 0) wait();
+}
+
+Result Process::wait() {
+  Result result;
+  pollfd fds[] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  std::string* texts[] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    poll(fds, 2, -1);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !fds[i].revents) continue;
+      char buf[4096];
+      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        texts[i]->append(buf, static_cast<std::size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid_, &status, 0, &usage);
+  pid_ = -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peakKib = usage.ru_maxrss;
+  if (!windows()) return result;
+  // Wine may add its own lines; keep only the program's.
+  std::string kept;
+  std::size_t start = 0;
+  while (start < result.err.size()) {
+    std::size_t end = result.err.find('\n', start);
+    end = end == std::string::npos ? result.err.size() : end + 1;
+    const std::string line = result.err.substr(start, end - start);
+    if (line.find("wine") == std::string::npos && line.find("fixme:") == std::string::npos) {
+      kept += line;
+    }
+    start = end;
+  }
+  result.err = kept;
+  return result;
 }

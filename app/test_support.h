@@ -33,3 +33,50 @@ extern const std::string kPlpHeader;
 
 // A whole PLP file holding the given entry names, each plain ASCII.
 std::string plpFile(const std::vector<std::string>& entryNames);
+
+// Runs the program under test as a user would, its answers piped to its standard input. The
+// program is the one built beside the tests, or the one M3U2PLP_EXE names, started with the
+// program M3U2PLP_RUNNER names (such as Wine) where that is set.
+
+std::string envOr(const char* name, const char* fallback);
+
+// Whether the program under test is a Windows build (M3U2PLP_WINDOWS=1).
+bool windows();
+
+struct Limits {
+  unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
+  bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
+  unsigned umask = 022;
+  int user = -1;      // the user id to run as, where not -1
+  std::string input;  // a file for standard input, in place of the answers
+};
+
+struct Result {
+  int status = -1;  // the exit status, or 128 and the signal that ended it
+  std::string out;
+  std::string err;
+  long peakKib = 0;
+};
+
+class Process {
+ public:
+  explicit Process(const std::string& answers, const Limits& limits = {});
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  Process(Process&& other) noexcept;
+  ~Process();
+
+  int pid() const { return pid_; }
+
+  // Waits for the end, reading all the program writes; with Wine, its own lines are left out.
+  Result wait();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+inline Result run(const std::string& answers, const Limits& limits = {}) {
+  return Process(answers, limits).wait();
+}

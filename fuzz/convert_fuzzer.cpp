@@ -2,20 +2,25 @@
 // than the absence of a crash:
 // - the reader yields the same entry names whatever the size of its reads, and the same as a
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
-//   byte of the input picks the size of the small reads and blocks);
+//   byte of the input picks the size of the small reads and blocks, the second a small name
+//   limit, so that long lines are shortened as they are read);
+// - the vector scans give what their plain twins give, from each of the first starts in the
+//   input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "testing/chunked_source.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
+#include "testing/chunked_source.h"
+#include "text/scan.h"
 
 namespace {
 
@@ -31,26 +36,111 @@ void check(bool ok) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isAlnum(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
+
+void appendUtf8(std::string& out, char32_t point);
+
+// UTF-16 text, its byte-order mark included, as UTF-8.
+std::string fromUtf16(const std::string& bytes, bool little) {
+  std::vector<char16_t> units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little ? a | b << 8 : a << 8 | b));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      appendUtf8(text, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      appendUtf8(text, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+  }
+  return text;
+}
+
+std::string lastComponent(std::string path) {
+  while (!path.empty() && isSeparator(path.back())) path.pop_back();
+  const std::size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool validEscape(const std::string& s, std::size_t i) {
+  return i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0;
+}
+
+std::string decode(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && validEscape(raw, i)) {
+      const char c = static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+      if (c == '\0' || c == '\r' || c == '\n') break;
+      out += c;
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// The name one line gives, or "" for none.
+std::string modelName(std::string line) {
+  line = line.substr(0, line.find('\0'));
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+  if (line[0] == '#') return "";
+  std::string lower = line.substr(0, 5);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "file:") {
+    std::string path = line.substr(5);
+    return decode(lastComponent(path.substr(0, path.find_first_of("?#"))));
+  }
+  std::size_t scheme = 0;
+  while (scheme < line.size() && (isAlnum(line[scheme]) || std::strchr("+-.", line[scheme]))) {
+    ++scheme;
+  }
+  if (scheme >= 2 && isLetter(line[0]) && line.compare(scheme, 3, "://") == 0) return "";
+  bool uri = line.find('%') != std::string::npos;
+  for (std::size_t i = 0; i < line.size() && uri; ++i) {
+    const char c = line[i];
+    if (c == '%') {
+      uri = validEscape(line, i);
+    } else {
+      uri = isAlnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+    }
+  }
+  return uri ? decode(lastComponent(line)) : lastComponent(line);
+}
+
 // The playlist rules, applied the plain way.
-std::vector<std::string> modelEntries(std::string text) {
+std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
+  if (text.compare(0, 2, "\xFF\xFE") == 0)
+    text = fromUtf16(text, true);
+  else if (text.compare(0, 2, "\xFE\xFF") == 0)
+    text = fromUtf16(text, false);
   text = text.substr(0, text.find('\x1A'));
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::vector<std::string> entries;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    const bool endedByLf = lf != std::string::npos;
-    if (!endedByLf) lf = text.size();
-    std::string line = text.substr(start, lf - start);
-    start = lf + 1;
-    if (endedByLf && !line.empty() && line.back() == '\r') line.pop_back();
-    line = line.substr(0, line.find('\0'));
-    if (line.empty() || line[0] == '#') continue;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    while (!line.empty() && isSeparator(line.back())) line.pop_back();
-    if (line.empty()) continue;
-    const std::size_t sep = line.find_last_of("\\/");
-    entries.push_back(sep == std::string::npos ? line : line.substr(sep + 1));
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = modelName(text.substr(start, end - start));
+    if (!name.empty() && name.size() <= nameLimit) entries.push_back(name);
+    start = end + 1;
   }
   return entries;
 }
@@ -73,15 +163,12 @@ void appendUtf8(std::string& out, char32_t point) {
   }
 }
 
-// The entry name that "units" stand for: as UTF-16 if any unit is above 0xFF or the bytes they
-// give as single bytes are not the name, else byte for byte.
+// Whether "units" stand for the entry name: as UTF-16 if the name is UTF-8, else as its bytes
+// read in Windows-1252.
 bool unitsGiveName(const std::vector<char16_t>& units, const std::string& name) {
-  std::string bytes;
-  for (char16_t u : units) {
-    if (u > 0xFF) break;
-    bytes += static_cast<char>(u);
-  }
-  if (bytes == name) return true;
+  std::vector<char16_t> legacy(name.size());
+  legacy.resize(decodeWindows1252(name, legacy.data()));
+  if (units == legacy) return true;
   std::string utf8;
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t point = units[i];
@@ -130,17 +217,32 @@ void checkOutput(const std::string& out, const std::vector<std::string>& entries
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  // Small reads and small blocks, so that lines straddle reads and outgrow blocks.
+  if (size < 2) return 0;
+  // Small reads and small blocks, so that lines straddle reads and outgrow blocks, and a small
+  // name limit, so that long lines are shortened.
   const std::size_t chunk = 1 + data[0] % 64;
   const std::size_t block = 16 + data[0] % 7;
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t nameLimit = 1 + data[1] % 24;
+  const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  const std::vector<std::string> entries = modelEntries(text);
-  check(entries == entryNamesOf(text, text.size() + 1, text.size() + 16));
-  check(entries == entryNamesOf(text, chunk, block));
+  check(modelEntries(text, lineRules::kNameLimit) ==
+        entryNamesOf(text, text.size() + 1, text.size() + 16));
+  const std::vector<std::string> entries = modelEntries(text, nameLimit);
+  check(entries == entryNamesOf(text, chunk, block, nameLimit));
   for (const std::string& name : entries) {
-    check(!name.empty() && name.find_first_of(std::string("\\/\n\0", 4)) == std::string::npos);
+    check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+  }
+
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  std::string wide(2 * text.size(), '\0');
+  std::string plainWide(2 * text.size(), '\0');
+  for (const char* from = begin; from <= end && from < begin + 48; ++from) {
+    check(scan::findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
+    check(scan::isAscii(from, end) == scan::plain::isAscii(from, end));
+    check(scan::widen(wide.data(), from, end) - wide.data() ==
+          scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
+    check(wide == plainWide);
   }
 
   StringSink sink;

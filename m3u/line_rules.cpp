@@ -28,7 +28,8 @@ int hexValue(char c) {
 // a path, and '%'.
 const std::array<bool, 256> kUriChars = [] {
   std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
+  for (int c = 0; c < 256; ++c)
+    table[c] = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
   for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/%")) table[c] = true;
   return table;
 }();
@@ -118,8 +119,8 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 // What a shortened line must still show of the characters it leaves out, so that it is URI text
 // exactly when the whole line is.
 struct LeftOut {
-  bool nonUri = false;   // a character a URI cannot hold
-  bool escape = false;   // a valid %XX
+  bool nonUri = false;      // a character a URI cannot hold
+  bool escape = false;      // a valid %XX
   bool badPercent = false;  // a '%' that starts no escape
 
   // Notes [from, to) of "text", each '%' judged by the two bytes after it in "text".
@@ -241,7 +242,8 @@ Partial shortenPartial(std::string_view partial, std::string& kept, std::string&
                        std::size_t nameLimit) {
   kept.clear();
   const std::size_t nul = partial.find('\0');
-  if (nul != std::string_view::npos) return {true, entryOfLine(partial.substr(0, nul), storage, nameLimit)};
+  if (nul != std::string_view::npos)
+    return {true, entryOfLine(partial.substr(0, nul), storage, nameLimit)};
   std::size_t start = 0;
   while (start < partial.size() && isBlank(partial[start])) ++start;
   const std::string_view line = partial.substr(start);

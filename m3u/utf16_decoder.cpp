@@ -43,24 +43,24 @@ std::size_t Utf16Decoder::read(char* data, std::size_t size) {
   return n;
 }
 
-// Reads the first two bytes, which tell the form; plain bytes are handed on as they come.
+// Reads a first chunk, whose first two bytes tell the form; plain bytes are then handed on as
+// they come.
 void Utf16Decoder::start() {
-  in_.resize(kChunk + 1);
+  in_.resize(kChunk);
   while (inHeld_ < 2) {
-    const std::size_t got = raw_.read(in_.data() + inHeld_, 2 - inHeld_);
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
     if (got == 0) break;
     inHeld_ += got;
   }
   const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(in_[i]); };
-  if (inHeld_ == 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+  if (inHeld_ >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
     form_ = Form::kLittleEndian;
-  } else if (inHeld_ == 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+  } else if (inHeld_ >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
     form_ = Form::kBigEndian;
   } else {
     form_ = Form::kBytes;
-    out_.assign(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inHeld_));
+    out_ = std::move(in_);
     outEnd_ = inHeld_;
-    in_ = {};
     return;
   }
   out_.resize(kChunk / 2 * 3 + 8);  // a unit gives at most three bytes; a pair four
@@ -68,9 +68,11 @@ void Utf16Decoder::start() {
 
 // Decodes the next chunk of UTF-16 into the UTF-8 waiting to be handed on.
 void Utf16Decoder::decodeMore() {
-  const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
-  if (got == 0) rawEnded_ = true;
-  inHeld_ += got;
+  if (inHeld_ < kChunk) {  // the first chunk may still be whole
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+    if (got == 0) rawEnded_ = true;
+    inHeld_ += got;
+  }
   const bool little = form_ == Form::kLittleEndian;
   char* out = out_.data();
   std::size_t i = 0;

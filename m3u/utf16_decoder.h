@@ -23,9 +23,9 @@ class Utf16Decoder : public ByteSource {
 
   ByteSource& raw_;
   Form form_ = Form::kUnknown;
-  std::vector<char> in_;    // UTF-16 bytes read, and the odd byte kept for the next read
+  std::vector<char> in_;  // UTF-16 bytes read, and the odd byte kept for the next read
   std::size_t inHeld_ = 0;
-  std::vector<char> out_;   // UTF-8 not yet handed on
+  std::vector<char> out_;  // UTF-8 not yet handed on
   std::size_t outPos_ = 0;
   std::size_t outEnd_ = 0;
   char16_t highSurrogate_ = 0;  // waiting for its low half

@@ -69,27 +69,49 @@ TEST(PlpWriterTest, EntryNamesToUnits) {
        "a\xC3\xA9"
        "b",
        std::string("a\0\xE9\0b\0", 6)},
-      // Not UTF-8: every byte of the name becomes the unit of its value.
+      // Not UTF-8: the name is read as Windows-1252.
       {"Latin-1 e acute", "\xE9", std::string("\xE9\x00", 2)},
-      {"overlong NUL", "\xC0\x80", std::string("\xC0\x00\x80\x00", 4)},
-      {"overlong slash", "\xE0\x80\xAF", std::string("\xE0\x00\x80\x00\xAF\x00", 6)},
+      {"Windows-1252 0x80 to 0x9F, undefined ones kept, 0xA0 up unchanged",
+       "\x80\x81\x85\x8D\x8F\x90\x92\x96\x99\x9D\x9F\xA0\xFF",
+       std::string("\xAC\x20\x81\x00\x26\x20\x8D\x00\x8F\x00\x90\x00\x19\x20\x13\x20\x22\x21"
+                   "\x9D\x00\x78\x01\xA0\x00\xFF\x00",
+                   26)},
+      {"overlong NUL", "\xC0\x80", std::string("\xC0\x00\xAC\x20", 4)},
+      {"overlong slash", "\xE0\x80\xAF", std::string("\xE0\x00\xAC\x20\xAF\x00", 6)},
       {"overlong 4-byte", "\xF0\x8F\xBF\xBF", std::string("\xF0\0\x8F\0\xBF\0\xBF\0", 8)},
-      {"encoded surrogate", "\xED\xA0\x80", std::string("\xED\x00\xA0\x00\x80\x00", 6)},
-      {"cut short at the end", "a\xE2\x82", std::string("a\0\xE2\0\x82\0", 6)},
+      {"encoded surrogate", "\xED\xA0\x80", std::string("\xED\x00\xA0\x00\xAC\x20", 6)},
+      {"cut short at the end", "a\xE2\x82", std::string("a\0\xE2\0\x1A\x20", 6)},
       {"cut short before ASCII",
        "\xE2\x82"
        "a",
-       std::string("\xE2\0\x82\0a\0", 6)},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", std::string("\xF4\0\x90\0\x80\0\x80\0", 8)},
-      {"lead F5", "\xF5\x80\x80\x80", std::string("\xF5\0\x80\0\x80\0\x80\0", 8)},
+       std::string("\xE2\0\x1A\x20"
+                   "a\0",
+                   6)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", std::string("\xF4\0\x90\0\xAC\x20\xAC\x20", 8)},
+      {"lead F5", "\xF5\x80\x80\x80", std::string("\xF5\0\xAC\x20\xAC\x20\xAC\x20", 8)},
       {"lead FF", "\xFF", std::string("\xFF\x00", 2)},
-      {"lone continuation", "\x80", std::string("\x80\x00", 2)},
+      {"lone continuation", "\x9C", std::string("\x53\x01", 2)},
       {"one bad byte spoils the whole name", "\xC3\xB6\xE9", std::string("\xC3\0\xB6\0\xE9\0", 6)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(written({c.name}), kHeader + kPrefix + c.units + kLineEnd);
   }
+}
+
+// A name that is not UTF-8 is read with the decoder the writer is given.
+TEST(PlpWriterTest, DecoderForOtherNames) {
+  StringSink sink;
+  PlpWriter writer(sink, PlpWriter::kBlockSize, [](std::string_view name, char16_t* units) {
+    for (std::size_t i = 0; i < name.size(); ++i) units[i] = u'?';
+    return name.size() - 1;  // a code page of two bytes a character
+  });
+  writer.writeHeader();
+  writer.writeEntry("\xE9\xE9.mp3");
+  writer.writeEntry("\xC3\xA9");  // UTF-8, which the decoder never sees
+  writer.finish();
+  EXPECT_EQ(sink.bytes, kHeader + kPrefix + std::string("?\0?\0?\0?\0?\0", 10) + kLineEnd +
+                            kPrefix + std::string("\xE9\0", 2) + kLineEnd);
 }
 
 // Output beyond one block reaches the sink whole and in order.

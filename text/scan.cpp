@@ -71,9 +71,7 @@ const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
-char* widen(char* out, const char* begin, const char* end) {
-  return plain::widen(out, begin, end);
-}
+char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
 
 #endif
 
