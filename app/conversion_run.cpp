@@ -1,17 +1,48 @@
 #include "app/conversion_run.h"
 
 #include <istream>
+#include <new>
 #include <ostream>
 
 #include "app/conversion_error.h"
 #include "app/playlist_files.h"
+#include "app/system_text.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 
-void convertPlaylist(FileSystem& fs, const std::string& inName, const std::string& outName) {
-  InputFile inFile(fs, inName);
-  OutputFile outFile(fs, outName);
-  PlpWriter writer(outFile);
+namespace {
+
+bool isWhitespace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::optional<std::string> readAnswer(std::istream& console) {
+  std::streambuf& in = *console.rdbuf();
+  constexpr int kEnd = std::char_traits<char>::eof();
+  int c = in.sgetc();
+  while (c != kEnd && isWhitespace(c)) c = in.snextc();
+  if (c == kEnd) return std::nullopt;
+  std::string answer;
+  bool quoted = false;
+  for (; c != kEnd && (quoted || !isWhitespace(c)); c = in.snextc()) {
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c == '\0' || answer.size() == kLongestAnswer) {
+      throw ConversionError("inFile could not be opened");
+    }
+    answer += static_cast<char>(c);
+  }
+  return answer;
+}
+
+void convertPlaylist(FileSystem& fs, const std::string& base) {
+  InputFile inFile(fs, base + ".m3u", base + ".m3u8");
+  OutputFile outFile(fs, base + ".plp");
+  PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
   writer.writeHeader();
   M3uReader reader(inFile);
   while (auto entry = reader.nextEntry()) writer.writeEntry(*entry);
@@ -24,14 +55,17 @@ int runConversion(std::istream& console, std::ostream& out, std::ostream& err, F
   out << "Please enter the path of the playlist directory\n"
       << "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
       << std::flush;
-  // Each answer is one word. The folder is used as typed, as a prefix: no separator is added.
-  std::string folder;
-  console >> folder;
-  out << "Please enter m3u file name(don't include extension) \n" << std::flush;
-  std::string name;
   try {
-    if (!(console >> name)) throw ConversionError("no m3u file name was entered");
-    convertPlaylist(fs, folder + name + ".m3u", folder + name + ".plp");
+    // The folder is used as typed, as a prefix: no separator is added. An empty one is the
+    // current folder.
+    const std::string folder = pathOfAnswer(readAnswer(console).value_or(""));
+    out << "Please enter m3u file name(don't include extension) \n" << std::flush;
+    const std::optional<std::string> name = readAnswer(console);
+    if (!name) throw ConversionError("no m3u file name was entered");
+    convertPlaylist(fs, folder + pathOfAnswer(*name));
+  } catch (const std::bad_alloc&) {
+    err << "not enough memory\n" << std::flush;
+    return 1;
   } catch (const std::exception& e) {
     err << e.what() << '\n' << std::flush;
     return 1;

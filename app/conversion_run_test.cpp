@@ -25,6 +25,9 @@ class FaultyFileSystem : public FileSystem {
   int openForReading(const std::string& path) override {
     return fail("openForReading") ? -1 : real_.openForReading(path);
   }
+  bool followLinks(const std::string& path, std::string& target) override {
+    return !fail("followLinks") && real_.followLinks(path, target);
+  }
   int createNew(const std::string& path) override {
     return fail("createNew") ? -1 : real_.createNew(path);
   }
@@ -121,9 +124,9 @@ TEST(ConversionRunTest, SyncsBeforeAndAfterReplacing) {
   writeFile(folder.path() + "list.m3u", "a.mp3\n");
   FaultyFileSystem fs;
   ASSERT_EQ(run(fs, folder.path() + " list").status, 0);
-  EXPECT_EQ(fs.calls,
-            (std::vector<std::string>{"openForReading", "createNew", "read", "read", "write",
-                                      "close", "sync", "close", "rename", "syncFolderOf"}));
+  EXPECT_EQ(fs.calls, (std::vector<std::string>{"openForReading", "followLinks", "createNew",
+                                                "read", "read", "write", "close", "sync", "close",
+                                                "rename", "syncFolderOf"}));
 }
 
 // Fails each call of a conversion in turn: every failure is reported, and the old playlist stays
@@ -156,7 +159,7 @@ TEST(ConversionRunTest, EveryFailingCallIsReported) {
           (call == "close" && std::count(calls.begin(), calls.begin() + n, "close") == 1);
       std::string message = call == "openForReading" ? "inFile could not be opened\n"
                             : inputCall              ? "inFile could not be read\n"
-                            : call == "createNew" || call == "rename"
+                            : call == "followLinks" || call == "createNew" || call == "rename"
                                 ? "outFile could not be opened\n"
                                 : "outFile could not be written\n";
       EXPECT_EQ(result.status, 1);

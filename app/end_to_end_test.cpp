@@ -224,12 +224,13 @@ TEST(EndToEndTest, SyncsBeforeAndAfterReplacing) {
   // The steps, in order; each may follow others, and "\1" in one stands for the temporary
   // file's descriptor, "\2" for the folder's.
   const std::string plp = folder.path() + "list.plp";
+  const std::string temp = folder.path() + "\\.m3u2plp-[0-9a-f]{16}";
   const std::string steps[] = {
-      "openat\\(AT_FDCWD, \"" + plp + "\\.~[0-9a-f]+\", O_WRONLY\\|O_CREAT\\|O_EXCL.*\\) += (\\d+)",
+      "openat\\(AT_FDCWD, \"" + temp + "\", O_WRONLY\\|O_CREAT\\|O_EXCL.*\\) += (\\d+)",
       "write\\(\\1, .*",
       "fsync\\(\\1\\) += 0",
       "close\\(\\1\\) += 0",
-      "rename\\(\"" + plp + "\\.~[0-9a-f]+\", \"" + plp + "\"\\) += 0",
+      "rename\\(\"" + temp + "\", \"" + plp + "\"\\) += 0",
       "openat\\(AT_FDCWD, \"" + folder.path() + "\", O_RDONLY.*O_DIRECTORY.*\\) += (\\d+)",
       "fsync\\(\\2\\) += 0",
   };

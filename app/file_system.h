@@ -5,16 +5,24 @@
 
 // The file operations a conversion makes, one call each, so that a test can fail any one of them.
 // Like the system calls they stand for, each reports failure by its return value (-1 or false)
-// and sets errno. Paths are the bytes the user typed, passed on unchanged.
+// and sets errno. Paths are bytes: on POSIX the bytes typed, passed on unchanged; on Windows
+// UTF-8, which the Windows side alone turns into the system's UTF-16.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading, in binary. A folder is refused with EISDIR.
+  // Opens an existing regular file for reading, in binary, without waiting on it. A folder is
+  // refused with EISDIR, a FIFO, device or socket with EINVAL; a missing file gives ENOENT.
   virtual int openForReading(const std::string& path) = 0;
 
+  // The file that a new file put in the place of "path" must replace: where "path" is a
+  // symbolic link, the file it points to, followed to the end (it may not exist yet); else
+  // "path" itself. Fails with ELOOP where links go round.
+  virtual bool followLinks(const std::string& path, std::string& target) = 0;
+
   // Creates a file that must not exist yet (EEXIST if it does), for writing in binary, with the
-  // permissions a plain create gives.
+  // permissions a plain create gives. Should the program be interrupted (Ctrl-C, a signal to
+  // end it) before the file is renamed or removed, it is removed first.
   virtual int createNew(const std::string& path) = 0;
 
   // Reads or writes at most "size" bytes; returns how many, 0 at the end of a file, or -1.
@@ -37,7 +45,8 @@ class FileSystem {
   virtual bool remove(const std::string& path) = 0;
 
   // Makes the folder that holds "path" record its latest renames on the disk, where the system
-  // needs that asked for.
+  // needs that asked for. A folder that may be written but not read cannot be synced; that
+  // counts as done.
   virtual bool syncFolderOf(const std::string& path) = 0;
 };
 

@@ -1,29 +1,95 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "app/file_system.h"
 
 namespace {
 
+// The temporary file to remove should the program be ended by a signal.
+std::atomic<const char*> pendingFile{nullptr};
+
+// Removes the temporary file, then ends the program as the signal would have. Only
+// async-signal-safe calls here.
+void removeAndEnd(int signal) {
+  if (const char* path = pendingFile.load()) ::unlink(path);
+  ::raise(signal);  // the default action is back (SA_RESETHAND)
+}
+
+void removeOnSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the program was started to ignore stays ignored.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removeAndEnd;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() {
+    // A write past the file-size limit then fails with EFBIG, which the run reports, instead of
+    // ending the program with the temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+    removeOnSignals();
+  }
+
   int openForReading(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO is not waited on; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info;
-    const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+      error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+      error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+      error = errno;
+    }
     if (error == 0) return fd;
     ::close(fd);
     errno = error;
     return -1;
   }
 
+  bool followLinks(const std::string& path, std::string& target) override {
+    target = path;
+    for (int links = 0; links < 40; ++links) {
+      struct stat info;
+      if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+      std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1,
+                     '\0');
+      const ssize_t size = ::readlink(target.c_str(), to.data(), to.size());
+      if (size < 0) return true;  // creating beside it will tell what is wrong
+      to.resize(static_cast<std::size_t>(size));
+      const std::size_t slash = target.rfind('/');
+      const bool absolute = !to.empty() && to.front() == '/';
+      target = absolute || slash == std::string::npos ? to : target.substr(0, slash + 1) + to;
+    }
+    errno = ELOOP;
+    return false;
+  }
+
   int createNew(const std::string& path) override {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    setPending(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      setPending({});
+      errno = error;
+    }
+    return fd;
   }
 
   long read(int fd, char* data, std::size_t size) override { return ::read(fd, data, size); }
@@ -45,22 +111,41 @@ class PosixFileSystem : public FileSystem {
   bool close(int fd) override { return ::close(fd) == 0; }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (from == pending_) setPending({});
+    return true;
   }
 
-  bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool remove(const std::string& path) override {
+    const bool removed = ::unlink(path.c_str()) == 0;
+    const int error = errno;
+    if (path == pending_) setPending({});
+    errno = error;
+    return removed;
+  }
 
   bool syncFolderOf(const std::string& path) override {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EACCES || errno == EPERM;
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     errno = error;
     return synced;
   }
+
+ private:
+  // The signal handler reads the name only through "pendingFile", which never points at a name
+  // being changed.
+  void setPending(const std::string& path) {
+    pendingFile.store(nullptr);
+    pending_ = path;
+    if (!pending_.empty()) pendingFile.store(pending_.c_str());
+  }
+
+  std::string pending_;
 };
 
 }  // namespace

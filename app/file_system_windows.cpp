@@ -1,27 +1,134 @@
-// The file layer on Windows, through the C runtime's descriptors and the narrow ("A") calls, so
-// that paths stay the bytes the user typed, read in the console's code page.
+// The file layer on Windows. Paths are UTF-8 inside the program; here alone they become the
+// UTF-16 of the wide calls, with the \\?\ prefix that lifts the 260-character limit where a
+// name is that long. Files are opened as handles and used through the C runtime's descriptors.
 
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "app/file_system.h"
 
 namespace {
 
+std::wstring widened(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], units);
+  return wide;
+}
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The name the wide calls are given for "path": as it is while its full form is short; else
+// that full form with the prefix that lets it be long (\\?\UNC\ for \\server\share).
+std::wstring systemPath(const std::string& path) {
+  const std::wstring wide = widened(path);
+  if (startsWith(wide, L"\\\\?\\")) return wide;
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+  full.resize(size);
+  if (full.size() < MAX_PATH - 12) return wide;  // room for the temporary name beside it
+  if (startsWith(full, L"\\\\.\\") || startsWith(full, L"\\\\?\\")) return full;
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+int failed(DWORD error) {
+  errno = errnoOf(error);
+  return -1;
+}
+
+// A descriptor for "handle", which it then owns.
+int descriptorOf(HANDLE handle, int flags) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+// The temporary file to remove should the console window be closed or Ctrl-C or Ctrl-Break be
+// pressed. It is opened for sharing its deletion, so it goes as soon as the program ends.
+std::atomic<const wchar_t*> pendingFile{nullptr};
+
+BOOL WINAPI removeAndEnd(DWORD) {
+  if (const wchar_t* path = pendingFile.load()) ::DeleteFileW(path);
+  return FALSE;  // the program then ends as it would have
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
+  WindowsFileSystem() { ::SetConsoleCtrlHandler(removeAndEnd, TRUE); }
+
   int openForReading(const std::string& path) override {
-    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failed(::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    int error = 0;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      error = EINVAL;  // a console, a pipe, a device
+    } else if (!::GetFileInformationByHandle(handle, &info)) {
+      error = EIO;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      error = EISDIR;
+    }
+    if (error != 0) {
+      ::CloseHandle(handle);
+      errno = error;
+      return -1;
+    }
+    return descriptorOf(handle, _O_RDONLY);
+  }
+
+  bool followLinks(const std::string& path, std::string& target) override {
+    target = path;
+    return true;
   }
 
   int createNew(const std::string& path) override {
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
+    setPending(systemPath(path));
+    const HANDLE handle =
+        ::CreateFileW(pending_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      setPending({});
+      return failed(error);
+    }
+    return descriptorOf(handle, _O_WRONLY);
   }
 
   long read(int fd, char* data, std::size_t size) override {
@@ -41,31 +148,52 @@ class WindowsFileSystem : public FileSystem {
   // While another program (another run, a virus scanner) has the old file open, replacing it
   // is refused for a moment; it is tried again for about two seconds before it counts as failed.
   bool rename(const std::string& from, const std::string& to) override {
-    const DWORD target = ::GetFileAttributesA(to.c_str());
-    if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::wstring source = systemPath(from);
+    const std::wstring target = systemPath(to);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       errno = EISDIR;
       return false;
     }
     for (int attempt = 0;; ++attempt) {
-      if (::MoveFileExA(from.c_str(), to.c_str(),
+      if (::MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (source == pending_) setPending({});
         return true;
       }
       const DWORD error = ::GetLastError();
       const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                         error == ERROR_LOCK_VIOLATION;
       if (!busy || attempt == 100) {
-        errno = EACCES;
+        errno = errnoOf(error);
         return false;
       }
       ::Sleep(20);
     }
   }
 
-  bool remove(const std::string& path) override { return ::_unlink(path.c_str()) == 0; }
+  bool remove(const std::string& path) override {
+    const std::wstring name = systemPath(path);
+    const bool removed = ::DeleteFileW(name.c_str()) != 0;
+    const DWORD error = ::GetLastError();
+    if (name == pending_) setPending({});
+    if (!removed) errno = errnoOf(error);
+    return removed;
+  }
 
   // MOVEFILE_WRITE_THROUGH has made the rename itself reach the disk.
   bool syncFolderOf(const std::string&) override { return true; }
+
+ private:
+  // The handler reads the name only through "pendingFile", which never points at a name being
+  // changed.
+  void setPending(std::wstring path) {
+    pendingFile.store(nullptr);
+    pending_ = std::move(path);
+    if (!pending_.empty()) pendingFile.store(pending_.c_str());
+  }
+
+  std::wstring pending_;
 };
 
 }  // namespace

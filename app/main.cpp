@@ -1,5 +1,6 @@
 #include <iostream>
 
 #include "app/conversion_run.h"
+#include "app/system_text.h"
 
-int main() { return runConversion(std::cin, std::cout, std::cerr, systemFileSystem()); }
+int main() { return runConversion(consoleInput(), std::cout, std::cerr, systemFileSystem()); }

@@ -15,21 +15,30 @@ constexpr const char* kOutOpen = "outFile could not be opened";
 constexpr const char* kOutWrite = "outFile could not be written";
 constexpr long long kWriteAhead = 4 << 20;
 
-// A name beside "path" that no other run is likely to pick: "path" with ".~" and a random
-// number. createNew() refuses a taken name, so a clash only costs another pick.
+#ifdef _WIN32
+constexpr const char* kSeparators = "\\/";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// A name in the folder of "path" that no other run is likely to pick, of a fixed length so that
+// any name the folder can hold converts: ".m3u2plp-" and a random number. createNew() refuses a
+// taken name, so a clash only costs another pick.
 std::string tempNameFor(const std::string& path) {
   static std::mt19937_64 random(
       std::random_device{}() ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".~%016llx", static_cast<unsigned long long>(random()));
-  return path + suffix;
+  char name[32];
+  std::snprintf(name, sizeof name, ".m3u2plp-%016llx", static_cast<unsigned long long>(random()));
+  const std::size_t separator = path.find_last_of(kSeparators);
+  return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) + name;
 }
 
 }  // namespace
 
-InputFile::InputFile(FileSystem& fs, const std::string& path)
+InputFile::InputFile(FileSystem& fs, const std::string& path, const std::string& fallback)
     : fs_(fs), fd_(fs.openForReading(path)) {
+  if (fd_ < 0 && errno == ENOENT && !fallback.empty()) fd_ = fs.openForReading(fallback);
   if (fd_ < 0) throw ConversionError(kInOpen);
 }
 
@@ -52,7 +61,8 @@ void InputFile::close() {
   if (!fs_.close(fd) && errno != EINTR) throw ConversionError(kInRead);
 }
 
-OutputFile::OutputFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
+OutputFile::OutputFile(FileSystem& fs, std::string path) : fs_(fs) {
+  if (!fs_.followLinks(path, path_)) throw ConversionError(kOutOpen);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     tempPath_ = tempNameFor(path_);
     fd_ = fs_.createNew(tempPath_);

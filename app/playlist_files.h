@@ -9,8 +9,9 @@
 // The playlist being read. Every failure throws ConversionError with the text the user sees.
 class InputFile : public ByteSource {
  public:
-  // Opens "path", which must exist. "fs" must outlive the file.
-  InputFile(FileSystem& fs, const std::string& path);
+  // Opens "path", or, where no file has that name, "fallback" (if one is given). "fs" must
+  // outlive the file.
+  InputFile(FileSystem& fs, const std::string& path, const std::string& fallback = {});
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() override;  // closes the file if close() was not reached
@@ -25,7 +26,8 @@ class InputFile : public ByteSource {
 
 // The playlist being written. Its bytes go to a new file beside "path", which takes the place of
 // any old file of that name only in commit(), once it is whole and on the disk; until then the old
-// file stays as it was. Every failure throws ConversionError with the text the user sees.
+// file stays as it was. Where "path" is a symbolic link, the file it points to is replaced, and
+// the link stays. Every failure throws ConversionError with the text the user sees.
 class OutputFile : public ByteSink {
  public:
   // Creates the new file. "fs" must outlive the file.
@@ -41,7 +43,7 @@ class OutputFile : public ByteSink {
 
  private:
   FileSystem& fs_;
-  std::string path_;
+  std::string path_;  // the file to replace, links followed
   std::string tempPath_;
   int fd_ = -1;
   long long written_ = 0;

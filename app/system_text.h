@@ -1,0 +1,22 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "plp/plp_writer.h"
+
+// How text reaches the program on this system, and how its playlists are written. On POSIX
+// systems answers and paths are bytes, taken as they are; on Windows they are UTF-8 inside the
+// program.
+
+// The standard input that the answers are read from. On Windows a console is read as UTF-16 and
+// given on as UTF-8, and piped input loses a UTF-8 byte-order mark at its start.
+std::istream& consoleInput();
+
+// The path an answer names. On Windows an answer that is not UTF-8 is in the ANSI code page, and
+// is converted to UTF-8.
+std::string pathOfAnswer(std::string answer);
+
+// How the playlists of this system are read where a name is not UTF-8: Windows-1252, or on
+// Windows the system's own ANSI code page.
+CodePageDecoder playlistCodePage();
