@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +170,94 @@ TEST(ConversionRunTest, EveryFailingCallIsReported) {
       EXPECT_EQ(folder.names(), (std::vector<std::string>{"list.m3u", "list.plp"}));
     }
   }
+}
+
+// Answers are words; a quoted part may hold whitespace, and its quotes are dropped.
+TEST(ConversionRunTest, ReadsAnswers) {
+  const struct {
+    std::string input;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"D:\\Lists\\ party\n", {"D:\\Lists\\", "party"}},
+      {"  \n\t D:\\Lists\\\n\n   party trailing", {"D:\\Lists\\", "party", "trailing"}},
+      {"D:\\My Lists\\\n", {"D:\\My", "Lists\\"}},
+      {"\"D:\\My Lists\\\" party\n", {"D:\\My Lists\\", "party"}},
+      {"\"D:\\My Lists\"\\ party\n", {"D:\\My Lists\\", "party"}},
+      {"D:\\\"My Lists\"\\\n\"my party\"\n", {"D:\\My Lists\\", "my party"}},
+      {"a\"b c\"d\te", {"ab cd", "e"}},
+      {"\"\" party", {"", "party"}},
+      {"\"\"\"\"", {""}},
+      {"\"an unended\n quote", {"an unended\n quote"}},
+      {"\"", {""}},
+      {"\xC3\xA9t\xE9\r\n", {"\xC3\xA9t\xE9"}},
+      {"", {}},
+      {" \r\n\v\f", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    std::istringstream console(c.input);
+    std::vector<std::string> answers;
+    while (auto answer = readAnswer(console)) answers.push_back(*answer);
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
+// An answer that can name no file stops the run before anything is opened.
+TEST(ConversionRunTest, AnswersThatNameNoFile) {
+  const std::string longest(kLongestAnswer, 'a');
+  const struct {
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"C:\\Lists\\ " + longest + "a\n", kDialogue},
+      {"C:\\Lists\\ \"" + longest + "a\"\n", kDialogue},
+      {std::string("C:\\Lists\\ party\0junk\n", 21), kDialogue},
+      {std::string("\0\0\0", 3), std::string(kDialogue).substr(0, 100)},
+      {"\"C:\\" + longest + "\" party", std::string(kDialogue).substr(0, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    FaultyFileSystem fs;
+    const RunResult result = run(fs, c.input);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "inFile could not be opened\n");
+    EXPECT_TRUE(fs.calls.empty());
+  }
+  std::istringstream console(longest + " x");
+  EXPECT_EQ(readAnswer(console), longest);
+}
+
+// Where no .m3u exists, the .m3u8 of the same name is read; the .m3u comes first.
+TEST(ConversionRunTest, ReadsM3u8) {
+  TempFolder folder;
+  writeFile(folder.path() + "a.m3u8", "a8.mp3\n");
+  writeFile(folder.path() + "b.m3u8", "b8.mp3\n");
+  writeFile(folder.path() + "b.m3u", "b.mp3\n");
+  FaultyFileSystem fs;
+  EXPECT_EQ(run(fs, folder.path() + " a").status, 0);
+  EXPECT_EQ(run(fs, folder.path() + " b").status, 0);
+  EXPECT_EQ(readFile(folder.path() + "a.plp"), plpFile({"a8.mp3"}));
+  EXPECT_EQ(readFile(folder.path() + "b.plp"), plpFile({"b.mp3"}));
+  // Only a missing .m3u gives way to the .m3u8.
+  FaultyFileSystem failing;
+  failing.failAt = 1;
+  EXPECT_EQ(run(failing, folder.path() + " a").err, "inFile could not be opened\n");
+  EXPECT_EQ(failing.calls, std::vector<std::string>{"openForReading"});
+}
+
+// Running out of memory is reported, and the new file removed.
+TEST(ConversionRunTest, OutOfMemory) {
+  class NoMemory : public FaultyFileSystem {
+    long read(int, char*, std::size_t) override { throw std::bad_alloc(); }
+  };
+  TempFolder folder;
+  writeFile(folder.path() + "list.m3u", "a.mp3\n");
+  NoMemory fs;
+  const RunResult result = run(fs, folder.path() + " list");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "not enough memory\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"list.m3u"});
 }
 
 TEST(ConversionRunTest, NoNameEntered) {

@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -55,6 +58,15 @@ std::string answers(const TempFolder& folder, const std::string& name) {
 }
 
 using Names = std::vector<std::string>;
+
+Names TempFolderNames(const std::string& path) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 const char kParty[] = "#EXTM3U\r\n#EXTINF:215,Artist - Title\r\nD:\\Music\\Artist\\Title.mp3\r\n";
 
@@ -318,6 +330,196 @@ TEST(EndToEndTest, HostileInput) {
     EXPECT_LT(result.peakKib, 6 * 1024);
   }
 #endif
+}
+
+// Folders and names with spaces, quoted as a console types a dragged folder.
+TEST(EndToEndTest, QuotedAnswers) {
+  TempFolder folder;
+  ASSERT_EQ(mkdir((folder.path() + "My Lists").c_str(), 0777), 0);
+  const std::string lists = folder.path() + "My Lists/";
+  writeFile(lists + "my party.m3u", kParty);
+  const Result result = run("\"" + typed(lists) + "\"\n\"my party\"\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, console(kDialogue));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(lists + "my party.plp"), plpFile({"Title.mp3"}));
+}
+
+// "party" finds party.m3u8 where there is no party.m3u; where both are, party.m3u is read.
+TEST(EndToEndTest, M3u8Playlists) {
+  TempFolder folder;
+  writeFile(folder.path() + "party.m3u8", "#EXTM3U\nC:\\M\\eight.mp3\n");
+  EXPECT_EQ(run(answers(folder, "party")).status, 0);
+  EXPECT_EQ(readFile(folder.path() + "party.plp"), plpFile({"eight.mp3"}));
+  writeFile(folder.path() + "party.m3u", kParty);
+  EXPECT_EQ(run(answers(folder, "party")).status, 0);
+  EXPECT_EQ(readFile(folder.path() + "party.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.m3u8", "party.plp"}));
+}
+
+// A playlist name as long as a file name may be, 251 bytes and ".m3u".
+TEST(EndToEndTest, LongestName) {
+  TempFolder folder;
+  const std::string name(251, 'n');
+  writeFile(folder.path() + name + ".m3u", kParty);
+  const Result result = run(answers(folder, name));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(folder.path() + name + ".plp"), plpFile({"Title.mp3"}));
+}
+
+// Standard input that never ends, and answers that can name no file: refused at once, nothing
+// touched.
+TEST(EndToEndTest, AnswersThatNameNoFile) {
+  if (windows()) GTEST_SKIP() << "a file as standard input is not passed on through the runner";
+  TempFolder folder;
+  writeFile(folder.path() + "party.m3u", kParty);
+  Limits zeros;
+  zeros.input = "/dev/zero";
+  const Result endless = run("", zeros);
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err, "inFile could not be opened\n");
+  const Result withNul = run(typed(folder.path()) + "\n" + std::string("party\0junk\n", 11));
+  EXPECT_EQ(withNul.status, 1);
+  EXPECT_EQ(withNul.err, "inFile could not be opened\n");
+  EXPECT_EQ(folder.names(), (Names{"party.m3u"}));
+#ifndef M3U2PLP_SANITIZED
+  EXPECT_LT(endless.peakKib, 6 * 1024);
+#endif
+}
+
+// Only regular files are read: a FIFO is not waited on, a device not read for ever.
+TEST(EndToEndTest, OnlyRegularFilesAreRead) {
+  if (windows()) GTEST_SKIP() << "POSIX FIFOs and devices";
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder.path() + "fifo.m3u").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder.path() + "zero.m3u").c_str()), 0);
+  const Names before = folder.names();
+  Limits limits;
+  limits.alarm = 5;  // a run that waits or reads for ever ends with SIGALRM
+  for (const char* name : {"fifo", "zero"}) {
+    SCOPED_TRACE(name);
+    const Result result = run(answers(folder, name), limits);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "inFile could not be opened\n");
+    EXPECT_EQ(folder.names(), before);
+  }
+}
+
+// A .plp that is a symbolic link: the file it points to gets the new playlist, and the link
+// stays; a link to a folder is refused like a folder; a dangling link creates its target.
+TEST(EndToEndTest, SymbolicLinks) {
+  if (windows()) GTEST_SKIP() << "POSIX links";
+  TempFolder folder;
+  const std::string dir = folder.path();
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "folder").c_str(), 0777), 0);
+  for (const char* name : {"file", "folder", "dangling", "chain"}) {
+    writeFile(dir + name + ".m3u", kParty);
+  }
+  writeFile(dir + "sub/real.plp", "old playlist");
+  ASSERT_EQ(symlink("sub/real.plp", (dir + "file.plp").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "folder").c_str(), (dir + "folder.plp").c_str()), 0);
+  ASSERT_EQ(symlink("sub/new.plp", (dir + "dangling.plp").c_str()), 0);
+  ASSERT_EQ(symlink("file.plp", (dir + "chain.plp").c_str()), 0);
+  const auto linkOf = [&dir](const std::string& name) {
+    char to[256] = {};
+    return readlink((dir + name).c_str(), to, sizeof to - 1) > 0 ? std::string(to) : "";
+  };
+
+  EXPECT_EQ(run(answers(folder, "file")).status, 0);
+  EXPECT_EQ(readFile(dir + "sub/real.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(linkOf("file.plp"), "sub/real.plp");
+
+  writeFile(dir + "sub/real.plp", "old playlist");
+  EXPECT_EQ(run(answers(folder, "chain")).status, 0);
+  EXPECT_EQ(readFile(dir + "sub/real.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(linkOf("chain.plp"), "file.plp");
+
+  const Result toFolder = run(answers(folder, "folder"));
+  EXPECT_EQ(toFolder.status, 1);
+  EXPECT_EQ(toFolder.err, "outFile could not be opened\n");
+  EXPECT_EQ(linkOf("folder.plp"), dir + "folder");
+  EXPECT_TRUE(TempFolderNames(dir + "folder").empty());
+
+  EXPECT_EQ(run(answers(folder, "dangling")).status, 0);
+  EXPECT_EQ(readFile(dir + "sub/new.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(linkOf("dangling.plp"), "sub/new.plp");
+  EXPECT_EQ(TempFolderNames(dir + "sub"), (Names{"new.plp", "real.plp"}));
+}
+
+// A folder that may be written but not read (mode 0311): its new playlist is in place, and the
+// run succeeds, though the folder cannot be opened to sync it.
+TEST(EndToEndTest, FolderThatCannotBeRead) {
+  if (windows() || geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  TempFolder folder;
+  writeFile(folder.path() + "list.m3u", kParty);
+  constexpr int kNobody = 65534;
+  ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0311), 0);
+  Limits limits;
+  limits.user = kNobody;
+  const Result result = run(answers(folder, "list"), limits);
+  if (result.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0700), 0);
+  EXPECT_EQ(readFile(folder.path() + "list.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+}
+
+// SIGINT, SIGTERM or SIGHUP while the new playlist is being written: the program ends as the
+// signal ends it, and leaves the old playlist and no temporary file.
+TEST(EndToEndTest, SignalsLeaveNoTemporaryFile) {
+  if (windows()) GTEST_SKIP() << "POSIX signals";
+  TempFolder folder;
+  {
+    std::ofstream out(folder.path() + "list.m3u", std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 1000; ++i)
+      block += "#EXTINF:1,x\r\nC:\\Music\\Track " + std::to_string(i) + ".mp3\r\n";
+    for (int i = 0; i < 400; ++i) out << block;
+    ASSERT_TRUE(out.flush());
+  }
+  writeFile(folder.path() + "list.plp", "old playlist");
+  const Names before = folder.names();
+  const auto temporary = [&folder] {
+    for (const std::string& name : folder.names()) {
+      if (name.rfind(".m3u2plp-", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Process process(answers(folder, "list"));
+    // Held still once its temporary file is there, so that the signal surely comes mid-run.
+    bool seen = false;
+    for (int wait = 0; wait < 20000 && !(seen = temporary()); ++wait) usleep(100);
+    ASSERT_TRUE(seen) << "no temporary file seen";
+    kill(process.pid(), SIGSTOP);
+    kill(process.pid(), signal);
+    kill(process.pid(), SIGCONT);
+    const Result result = process.wait();
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+  }
+}
+
+// A file-size limit with SIGXFSZ at its default, as in a shell: the write fails and is reported.
+TEST(EndToEndTest, FileSizeLimitSignal) {
+  if (windows()) GTEST_SKIP() << "the size limit is not passed on through the Windows runner";
+  TempFolder folder;
+  std::string playlist;
+  for (int i = 0; i < 50000; ++i) playlist += "C:\\Music\\Track " + std::to_string(i) + ".mp3\n";
+  writeFile(folder.path() + "list.m3u", playlist);
+  Limits limits;
+  limits.fileSize = 1'000'000;
+  limits.ignoreFileSizeSignal = false;
+  const Result result = run(answers(folder, "list"), limits);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "outFile could not be written\n");
+  EXPECT_EQ(folder.names(), (Names{"list.m3u"}));
 }
 
 // An export with lone CRs for line ends, and a UTF-16 one with its byte-order mark.

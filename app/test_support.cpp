@@ -98,6 +98,7 @@ Process::Process(const std::string& answers, const Limits& limits) {
     const rlimit fileSize{size, size};
     setrlimit(RLIMIT_FSIZE, &fileSize);
     ::umask(limits.umask);
+    ::alarm(limits.alarm);
     if (limits.user != -1 && (setgid(limits.user) != 0 || setuid(limits.user) != 0)) _exit(126);
     const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
     const std::string runner = envOr("M3U2PLP_RUNNER", "");

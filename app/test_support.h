@@ -47,8 +47,9 @@ struct Limits {
   unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
   bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
   unsigned umask = 022;
-  int user = -1;      // the user id to run as, where not -1
-  std::string input;  // a file for standard input, in place of the answers
+  int user = -1;        // the user id to run as, where not -1
+  std::string input;    // a file for standard input, in place of the answers
+  unsigned alarm = 60;  // seconds before SIGALRM ends a run that hangs
 };
 
 struct Result {
