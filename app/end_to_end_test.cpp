@@ -317,7 +317,9 @@ TEST(EndToEndTest, HostileInput) {
     out << "\r\nlast.mp3\r\n";
     ASSERT_TRUE(out.flush());
   }
-  const Result result = run(answers(folder, "list"));
+  Limits limits;
+  limits.measurePeak = true;
+  const Result result = run(answers(folder, "list"), limits);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readFile(folder.path() + "list.plp"),
@@ -327,7 +329,7 @@ TEST(EndToEndTest, HostileInput) {
                 wide("HDD, System\\Music\\last.mp3\r\r\n"));
 #ifndef M3U2PLP_SANITIZED
   if (!windows()) {
-    EXPECT_LT(result.peakKib, 6 * 1024);
+    EXPECT_LT(result.peakKib, 6 * 1024);  // -1 where it cannot be measured
   }
 #endif
 }
@@ -376,6 +378,7 @@ TEST(EndToEndTest, AnswersThatNameNoFile) {
   writeFile(folder.path() + "party.m3u", kParty);
   Limits zeros;
   zeros.input = "/dev/zero";
+  zeros.measurePeak = true;
   const Result endless = run("", zeros);
   EXPECT_EQ(endless.status, 1);
   EXPECT_EQ(endless.err, "inFile could not be opened\n");

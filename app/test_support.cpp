@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,7 +85,21 @@ std::string envOr(const char* name, const char* fallback) {
 
 bool windows() { return envOr("M3U2PLP_WINDOWS", "") == "1"; }
 
+namespace {
+
+constexpr const char* kTime = "/usr/bin/time";
+
+}  // namespace
+
 Process::Process(const std::string& answers, const Limits& limits) {
+  if (limits.measurePeak && !windows() && access(kTime, X_OK) == 0) {
+    char name[] = "/tmp/m3u2plp-peak-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) {
+      close(fd);
+      peakFile_ = name;
+    }
+  }
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) std::abort();
   pid_ = fork();
@@ -102,8 +118,11 @@ Process::Process(const std::string& answers, const Limits& limits) {
     if (limits.user != -1 && (setgid(limits.user) != 0 || setuid(limits.user) != 0)) _exit(126);
     const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
     const std::string runner = envOr("M3U2PLP_RUNNER", "");
-    if (runner.empty()) {
+    if (!peakFile_.empty()) {
       // Arguments are ignored.
+      execl(kTime, kTime, "-q", "-f", "%M", "-o", peakFile_.c_str(), program.c_str(), "--help", "x",
+            static_cast<char*>(nullptr));
+    } else if (runner.empty()) {
       execl(program.c_str(), program.c_str(), "--help", "x", static_cast<char*>(nullptr));
     } else {
       execl(runner.c_str(), runner.c_str(), program.c_str(), "--help", "x",
@@ -128,7 +147,8 @@ Process::Process(const std::string& answers, const Limits& limits) {
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       out_(std::exchange(other.out_, -1)),
-      err_(std::exchange(other.err_, -1)) {}
+      err_(std::exchange(other.err_, -1)),
+      peakFile_(std::move(other.peakFile_)) {}
 
 Process::~Process() {
   if (pid_ > 0) wait();
@@ -159,7 +179,19 @@ Result Process::wait() {
   wait4(pid_, &status, 0, &usage);
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.peakKib = usage.ru_maxrss;
+  if (!peakFile_.empty()) {
+    // GNU time passes on the program's exit status, and tells of a signal that ended it.
+    std::istringstream report(readFile(peakFile_));
+    std::string line;
+    while (std::getline(report, line)) {
+      if (line.rfind("Command terminated by signal ", 0) == 0) {
+        result.status = 128 + std::atoi(line.c_str() + 29);
+      } else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+        result.peakKib = std::atol(line.c_str());
+      }
+    }
+    std::remove(peakFile_.c_str());
+  }
   if (!windows()) return result;
   // Wine may add its own lines; keep only the program's.
   std::string kept;

@@ -47,16 +47,20 @@ struct Limits {
   unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
   bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
   unsigned umask = 022;
-  int user = -1;        // the user id to run as, where not -1
-  std::string input;    // a file for standard input, in place of the answers
-  unsigned alarm = 60;  // seconds before SIGALRM ends a run that hangs
+  int user = -1;             // the user id to run as, where not -1
+  std::string input;         // a file for standard input, in place of the answers
+  unsigned alarm = 60;       // seconds before SIGALRM ends a run that hangs
+  bool measurePeak = false;  // run under GNU time, to measure the peak resident memory
 };
 
 struct Result {
   int status = -1;  // the exit status, or 128 and the signal that ended it
   std::string out;
   std::string err;
-  long peakKib = 0;
+  // The program's peak resident memory, where asked for: measured by GNU time, which starts it
+  // from a process of its own, so that the memory of this one does not count. -1 where GNU time
+  // is not installed.
+  long peakKib = -1;
 };
 
 class Process {
@@ -76,6 +80,7 @@ class Process {
   int pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  std::string peakFile_;  // where GNU time writes the peak
 };
 
 inline Result run(const std::string& answers, const Limits& limits = {}) {
