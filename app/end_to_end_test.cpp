@@ -525,6 +525,105 @@ TEST(EndToEndTest, FileSizeLimitSignal) {
   EXPECT_EQ(folder.names(), (Names{"list.m3u"}));
 }
 
+// The Windows build: folders beyond ASCII, piped as UTF-8 (with or without a byte-order mark) or
+// in the ANSI code page, and a name longer than the 259 characters of a plain Windows path.
+TEST(EndToEndTest, WindowsAnswers) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  // "Música_Привет_音楽" and "Canción", as the Linux side names them.
+  const std::string utf8 =
+      "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82_\xE9\x9F\xB3\xE6\xA5\xBD/";
+  const std::string cancion = "Canci\xC3\xB3n/";
+  const std::string deep = std::string(150, 'a') + "/" + std::string(150, 'b') + "/";
+  for (const std::string& sub : {utf8, cancion, std::string(150, 'a') + "/", deep}) {
+    ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
+    writeFile(folder.path() + sub + "party.m3u", kParty);
+  }
+  Limits western;
+  western.environment = {"LANG=C.UTF-8"};  // Wine's ANSI code page is then 1252
+  const struct {
+    const char* what;
+    std::string input;
+    std::string plp;
+  } cases[] = {
+      {"UTF-8", typed(folder.path() + utf8) + " party\n", folder.path() + utf8 + "party.plp"},
+      {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" + typed(folder.path() + utf8) + " party\n",
+       folder.path() + utf8 + "party.plp"},
+      {"Windows-1252", typed(folder.path()) + "Canci\xF3n\\ party\n",
+       folder.path() + cancion + "party.plp"},
+      {"over 300 characters", typed(folder.path() + deep) + " party\n",
+       folder.path() + deep + "party.plp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = run(c.input, western);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(c.plp), plpFile({"Title.mp3"}));
+    std::remove(c.plp.c_str());
+  }
+}
+
+// The Windows build at a console, answers typed beyond ASCII: Wine gives a program a console
+// when it runs in a terminal, here one of tmux's.
+TEST(EndToEndTest, WindowsConsole) {
+  if (!windows() || std::system("command -v tmux >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "the Windows build, and tmux";
+  }
+  TempFolder folder;
+  const std::string sub = "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82/";
+  ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
+  writeFile(folder.path() + sub + "party.m3u", kParty);
+  const std::string server = "m3u2plp-test-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + server + " ";
+  const std::string status = folder.path() + "status";
+  const auto shell = [](const std::string& command) { return std::system(command.c_str()); };
+  const auto screen = [&] {
+    const std::string shot = folder.path() + "screen";
+    shell(tmux + "capture-pane -p -t console > '" + shot + "' 2>/dev/null");
+    return readFile(shot);
+  };
+  // Keys sent before a prompt shows may be lost, so each answer waits for its prompt.
+  const auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      usleep(50'000);
+    }
+    return false;
+  };
+  ASSERT_EQ(shell(tmux + "new-session -d -s console -x 250 -y 20 \"env LANG=C.UTF-8 '" +
+                  envOr("M3U2PLP_RUNNER", "") + "' '" + envOr("M3U2PLP_EXE", "") +
+                  "'; echo \\$? > '" + status + "'; sleep 30\""),
+            0);
+  EXPECT_TRUE(waitFor("ie D:\\Playlist\\"));
+  shell(tmux + "send-keys -t console -l '" + typed(folder.path() + sub) + "'");
+  shell(tmux + "send-keys -t console Enter");
+  EXPECT_TRUE(waitFor("file name(don't include extension)"));
+  shell(tmux + "send-keys -t console -l party");
+  shell(tmux + "send-keys -t console Enter");
+  for (int i = 0; i < 600 && readFile(status) == "<missing>"; ++i) usleep(50'000);
+  const std::string seen = screen();
+  shell(tmux + "kill-server");
+  EXPECT_EQ(readFile(status), "0\n") << seen;
+  EXPECT_EQ(readFile(folder.path() + sub + "party.plp"), plpFile({"Title.mp3"}));
+}
+
+// The Windows build reads a playlist that is not UTF-8 in the system's ANSI code page: here
+// 1251, in which "Клава" is CA EB E0 E2 E0.
+TEST(EndToEndTest, WindowsAnsiPlaylist) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  writeFile(folder.path() + "ru.m3u",
+            "#EXTM3U\r\nC:\\\xCC\xF3\xE7\xFB\xEA\xE0\\\xCA\xEB\xE0\xE2\xE0.mp3\r\n");
+  Limits cyrillic;
+  cyrillic.environment = {"LANG=ru_RU.UTF-8"};
+  const Result result = run(answers(folder, "ru"), cyrillic);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(folder.path() + "ru.plp"),
+            kPlpHeader + wide("HDD, System\\Music\\") +
+                std::string("\x1A\x04\x3B\x04\x30\x04\x32\x04\x30\x04", 10) + wide(".mp3\r\r\n"));
+}
+
 // An export with lone CRs for line ends, and a UTF-16 one with its byte-order mark.
 TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
   TempFolder folder;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,6 +116,7 @@ Process::Process(const std::string& answers, const Limits& limits) {
     setrlimit(RLIMIT_FSIZE, &fileSize);
     ::umask(limits.umask);
     ::alarm(limits.alarm);
+    for (const std::string& setting : limits.environment) putenv(strdup(setting.c_str()));
     if (limits.user != -1 && (setgid(limits.user) != 0 || setuid(limits.user) != 0)) _exit(126);
     const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
     const std::string runner = envOr("M3U2PLP_RUNNER", "");

@@ -47,10 +47,11 @@ struct Limits {
   unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
   bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
   unsigned umask = 022;
-  int user = -1;             // the user id to run as, where not -1
-  std::string input;         // a file for standard input, in place of the answers
-  unsigned alarm = 60;       // seconds before SIGALRM ends a run that hangs
-  bool measurePeak = false;  // run under GNU time, to measure the peak resident memory
+  int user = -1;                         // the user id to run as, where not -1
+  std::string input;                     // a file for standard input, in place of the answers
+  unsigned alarm = 60;                   // seconds before SIGALRM ends a run that hangs
+  bool measurePeak = false;              // run under GNU time, to measure the peak resident memory
+  std::vector<std::string> environment;  // NAME=value settings added for the run
 };
 
 struct Result {
