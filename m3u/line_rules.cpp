@@ -238,6 +238,24 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
   return named(name, nameLimit);
 }
 
+std::optional<std::string_view> entryOfScannedLine(std::string_view line,
+                                                   const char* lastSeparator, bool special,
+                                                   std::string& storage, std::size_t nameLimit) {
+  if (line.empty()) return std::nullopt;
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  // Blanks to trim, escapes, a NUL, a trailing separator: the whole rules.
+  if (special || isBlank(*begin) || isBlank(end[-1]) || lastSeparator == end - 1) {
+    return entryOfLine(line, storage, nameLimit);
+  }
+  if (*begin == '#') return std::nullopt;
+  if (isLetter(*begin) && (beginsWithFile(line) || isUrl(line))) {
+    return entryOfLine(line, storage, nameLimit);
+  }
+  const char* name = lastSeparator != nullptr ? lastSeparator + 1 : begin;
+  return named(std::string_view(name, static_cast<std::size_t>(end - name)), nameLimit);
+}
+
 Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,
                        std::size_t nameLimit) {
   kept.clear();

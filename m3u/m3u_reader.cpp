@@ -34,11 +34,16 @@ std::optional<std::string_view> M3uReader::nextEntry() {
     }
     const char* line = buf_.data() + pos_;
     const char* held = buf_.data() + end_;
-    const char* stop = scan::findLineEnd(line, held);
-    if (stop != held) {
-      pos_ = static_cast<std::size_t>(stop - buf_.data()) + 1;
-      const std::string_view text(line, static_cast<std::size_t>(stop - line));
-      if (auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) return entry;
+    const scan::Line found = scan::scanLine(line, held);
+    if (found.end != held) {
+      // CR LF is one line end: the empty line between them need not be looked at.
+      const bool crLf = *found.end == '\r' && found.end + 1 != held && found.end[1] == '\n';
+      pos_ = static_cast<std::size_t>(found.end - buf_.data()) + (crLf ? 2 : 1);
+      const std::string_view text(line, static_cast<std::size_t>(found.end - line));
+      if (auto entry = lineRules::entryOfScannedLine(text, found.lastSeparator, found.special,
+                                                     decoded_, nameLimit_)) {
+        return entry;
+      }
       continue;
     }
     if (atEnd_) {

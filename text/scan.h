@@ -10,6 +10,17 @@ namespace scan {
 // The first CR or LF in [begin, end), or "end".
 const char* findLineEnd(const char* begin, const char* end);
 
+// What one pass over a line finds, up to its end.
+struct Line {
+  const char* end = nullptr;            // the first CR or LF, or the end of the bytes given
+  const char* lastSeparator = nullptr;  // the last '\' or '/' before "end", or nullptr
+  bool special = false;                 // a NUL or a '%' lies before "end"
+};
+
+// Scans [begin, end) once for the end of its first line, its last separator and its special
+// bytes.
+Line scanLine(const char* begin, const char* end);
+
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
 
@@ -19,6 +30,7 @@ char* widen(char* out, const char* begin, const char* end);
 
 namespace plain {
 const char* findLineEnd(const char* begin, const char* end);
+Line scanLine(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 }  // namespace plain
