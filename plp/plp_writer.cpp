@@ -1,5 +1,7 @@
 #include "plp/plp_writer.h"
 
+#include <cstring>
+
 #include "text/scan.h"
 
 namespace {
@@ -80,10 +82,15 @@ void PlpWriter::writeHeader() {
 }
 
 void PlpWriter::writeEntry(std::string_view entryName) {
-  constexpr std::string_view kLineEnd = "\r\r\n";
+  // The folder prefix and the line end, as their units.
+  static constexpr char kWidePrefix[] =
+      "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
+  static constexpr char kWideLineEnd[] = "\r\0\r\0\n\0";
+  static_assert(sizeof kWidePrefix - 1 == 2 * kFolderPrefix.size());
   // Every byte of a name gives at most one unit.
-  char* out = reserve(kFolderPrefix.size() + entryName.size() + kLineEnd.size());
-  out = putText(out, kFolderPrefix);
+  char* out = reserve(kFolderPrefix.size() + entryName.size() + 3);
+  std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
+  out += sizeof kWidePrefix - 1;
   const char* name = entryName.data();
   if (scan::isAscii(name, name + entryName.size())) {
     out = scan::widen(out, name, name + entryName.size());
@@ -94,7 +101,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
     const std::size_t count = decodeOther_(entryName, units_.data());
     for (std::size_t i = 0; i < count; ++i) out = putWide(out, units_[i]);
   }
-  out = putText(out, kLineEnd);
+  std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
+  out += sizeof kWideLineEnd - 1;
   used_ = static_cast<std::size_t>(out - block_.data());
 }
 

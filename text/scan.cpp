@@ -1,7 +1,14 @@
 #include "text/scan.h"
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define M3U2PLP_AVX2 1
 #endif
 
 namespace scan {
@@ -45,21 +52,7 @@ namespace {
 
 __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-}  // namespace
-
-const char* findLineEnd(const char* begin, const char* end) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - begin >= 16; begin += 16) {
-    const __m128i bytes = load(begin);
-    const int hits =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    if (hits != 0) return begin + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-  return plain::findLineEnd(begin, end);
-}
-
-Line scanLine(const char* begin, const char* end) {
+Line scanLine16(const char* begin, const char* end) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -91,18 +84,119 @@ Line scanLine(const char* begin, const char* end) {
   return line;
 }
 
+#ifdef M3U2PLP_AVX2
+
+__attribute__((target("avx2"))) inline unsigned matches(__m256i bytes, char a, char b) {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(a)),
+                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(b)))));
+}
+
+// The same 32 bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) Line scanLineAvx2(const char* begin, const char* end) {
+  Line line;
+  for (; end - begin >= 32; begin += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
+    const unsigned ends = matches(bytes, '\r', '\n');
+    const unsigned before = ends != 0 ? (ends & (0u - ends)) - 1 : ~0u;
+    const unsigned separators = matches(bytes, '\\', '/') & before;
+    if (separators != 0) line.lastSeparator = begin + 31 - __builtin_clz(separators);
+    if ((matches(bytes, '\0', '%') & before) != 0) line.special = true;
+    if (ends != 0) {
+      line.end = begin + __builtin_ctz(ends);
+      return line;
+    }
+  }
+  const Line rest = scanLine16(begin, end);
+  if (rest.lastSeparator != nullptr) line.lastSeparator = rest.lastSeparator;
+  line.special = line.special || rest.special;
+  line.end = rest.end;
+  return line;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+#endif
+
+}  // namespace
+
+const char* findLineEnd(const char* begin, const char* end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i bytes = load(begin);
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (hits != 0) return begin + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  return plain::findLineEnd(begin, end);
+}
+
+Line scanLine(const char* begin, const char* end) {
+#ifdef M3U2PLP_AVX2
+  if (kAvx2) return scanLineAvx2(begin, end);
+#endif
+  return scanLine16(begin, end);
+}
+
+// Short runs are read as two loads that overlap, rather than a byte at a time.
+template <typename Word>
+Word loadWord(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 bool isAscii(const char* begin, const char* end) {
-  __m128i seen = _mm_setzero_si128();
-  for (; end - begin >= 16; begin += 16) seen = _mm_or_si128(seen, load(begin));
-  return _mm_movemask_epi8(seen) == 0 && plain::isAscii(begin, end);
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  if (size >= 16) {
+    __m128i seen = load(end - 16);
+    for (; end - begin > 16; begin += 16) seen = _mm_or_si128(seen, load(begin));
+    return _mm_movemask_epi8(seen) == 0;
+  }
+  if (size >= 8) {
+    return ((loadWord<std::uint64_t>(begin) | loadWord<std::uint64_t>(end - 8)) &
+            0x8080808080808080u) == 0;
+  }
+  if (size >= 4) {
+    return ((loadWord<std::uint32_t>(begin) | loadWord<std::uint32_t>(end - 4)) & 0x80808080u) ==
+           0;
+  }
+  return plain::isAscii(begin, end);
 }
 
 char* widen(char* out, const char* begin, const char* end) {
   const __m128i zero = _mm_setzero_si128();
-  for (; end - begin >= 16; begin += 16, out += 32) {
-    const __m128i bytes = load(begin);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(bytes, zero));
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  char* const outEnd = out + 2 * size;
+  const auto store = [](char* at, __m128i units) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), units);
+  };
+  if (size >= 16) {
+    // The last 16 bytes are widened apart, over what the loop may already have written.
+    const __m128i last = load(end - 16);
+    for (; end - begin > 16; begin += 16, out += 32) {
+      const __m128i bytes = load(begin);
+      store(out, _mm_unpacklo_epi8(bytes, zero));
+      store(out + 16, _mm_unpackhi_epi8(bytes, zero));
+    }
+    store(outEnd - 32, _mm_unpacklo_epi8(last, zero));
+    store(outEnd - 16, _mm_unpackhi_epi8(last, zero));
+    return outEnd;
+  }
+  if (size >= 8) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(begin));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(end - 8));
+    store(out, _mm_unpacklo_epi8(first, zero));
+    store(outEnd - 16, _mm_unpacklo_epi8(last, zero));
+    return outEnd;
+  }
+  if (size >= 4) {
+    const __m128i first = _mm_cvtsi32_si128(loadWord<int>(begin));
+    const __m128i last = _mm_cvtsi32_si128(loadWord<int>(end - 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(first, zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outEnd - 8), _mm_unpacklo_epi8(last, zero));
+    return outEnd;
   }
   return plain::widen(out, begin, end);
 }
