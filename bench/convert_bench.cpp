@@ -1,30 +1,22 @@
-// The reader and the writer in memory: input bytes per second, with no file system in the way.
+// The reader and the writer in memory, on each shape of bench/playlists.h: input bytes per
+// second, with no file system in the way.
+//
+//   convert_bench [Google Benchmark's flags]     runs the benchmarks
+//   convert_bench --playlist SHAPE BYTES FILE    writes that playlist to FILE, for compare.py
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
-#include "testing/chunked_source.h"
+#include "bench/playlists.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
+#include "testing/chunked_source.h"
 
 namespace {
-
-// The same shape as bench/compare.py's playlist: an #EXTINF line and a Windows path of several
-// folders for each track, CR LF line ends.
-std::string playlist(std::size_t bytes, bool utf8) {
-  std::string text = "#EXTM3U\r\n";
-  const std::string artist = utf8 ? "Bj\xC3\xB6rk" : "Artist";
-  for (int i = 0; text.size() < bytes; ++i) {
-    const std::string n = std::to_string(i);
-    text += "#EXTINF:215," + artist + " " + n + " - Title " + n + "\r\n";
-    text += "C:\\Users\\Music\\" + artist + " " + std::to_string(i % 97) + "\\Album " +
-            std::to_string(i % 13) + "\\" + n + " " + artist + ".mp3\r\n";
-  }
-  return text;
-}
 
 class CountingSink : public ByteSink {
  public:
@@ -35,8 +27,8 @@ class CountingSink : public ByteSink {
   std::size_t bytes = 0;
 };
 
-void convert(benchmark::State& state, bool utf8) {
-  const std::string input = playlist(64 << 20, utf8);
+void convert(benchmark::State& state, std::string_view shape) {
+  const std::string input = benchPlaylist(shape, 64 << 20);
   for (auto _ : state) {
     ChunkedSource source(input);
     CountingSink sink;
@@ -50,12 +42,23 @@ void convert(benchmark::State& state, bool utf8) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_ConvertAscii(benchmark::State& state) { convert(state, false); }
-void BM_ConvertUtf8(benchmark::State& state) { convert(state, true); }
-
-BENCHMARK(BM_ConvertAscii)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ConvertUtf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--playlist") == 0) {
+    const std::string text = benchPlaylist(argv[2], std::strtoull(argv[3], nullptr, 10));
+    std::ofstream out(argv[4], std::ios::binary);
+    out << text;
+    return text.empty() || !out.flush() ? 1 : 0;
+  }
+  for (std::string_view shape : kBenchShapes) {
+    benchmark::RegisterBenchmark(("BM_Convert/" + std::string(shape)).c_str(), convert, shape)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -249,7 +249,8 @@ std::optional<std::string_view> entryOfScannedLine(std::string_view line,
     return entryOfLine(line, storage, nameLimit);
   }
   if (*begin == '#') return std::nullopt;
-  if (isLetter(*begin) && (beginsWithFile(line) || isUrl(line))) {
+  // A URL holds "://", and so a separator; a file URI may hold none.
+  if (isLetter(*begin) && (beginsWithFile(line) || (lastSeparator != nullptr && isUrl(line)))) {
     return entryOfLine(line, storage, nameLimit);
   }
   const char* name = lastSeparator != nullptr ? lastSeparator + 1 : begin;

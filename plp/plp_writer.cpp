@@ -44,18 +44,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-bool isUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (byteAt(text, i) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = sequenceLength(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
 
 // The characters of 0x80 to 0x9F; where Windows-1252 leaves a byte undefined, the byte itself.
 constexpr char16_t kWindows1252[32] = {
@@ -94,8 +82,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   const char* name = entryName.data();
   if (scan::isAscii(name, name + entryName.size())) {
     out = scan::widen(out, name, name + entryName.size());
-  } else if (isUtf8(entryName)) {
-    out = putUtf8(out, entryName);
+  } else if (char* utf16 = putUtf8(out, entryName)) {
+    out = utf16;
   } else {
     units_.resize(entryName.size());
     const std::size_t count = decodeOther_(entryName, units_.data());
@@ -111,16 +99,21 @@ char* PlpWriter::putText(char* out, std::string_view text) {
   return scan::widen(out, text.data(), text.data() + text.size());
 }
 
-// "text" is well-formed UTF-8; code points above U+FFFF become surrogate pairs.
+// Writes "text" as UTF-16, code points above U+FFFF as surrogate pairs, and returns the end of
+// what it wrote; returns nullptr, having written what it may, where "text" is not well-formed
+// UTF-8. Runs of ASCII are widened in bulk.
 char* PlpWriter::putUtf8(char* out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = byteAt(text, i);
-    if (lead < 0x80) {
-      out = putWide(out, lead);
-      ++i;
+    if (byteAt(text, i) < 0x80) {
+      std::size_t run = i + 1;
+      while (run < text.size() && byteAt(text, run) < 0x80) ++run;
+      out = scan::widen(out, text.data() + i, text.data() + run);
+      i = run;
       continue;
     }
-    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = sequenceLength(text, i);
+    if (length == 0) return nullptr;
+    const unsigned char lead = byteAt(text, i);
     char32_t point = lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (byteAt(text, i + k) & 0x3F);
     if (point < 0x10000) {

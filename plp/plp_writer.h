@@ -57,7 +57,7 @@ class PlpWriter {
     return out + 2;
   }
   static char* putText(char* out, std::string_view text);
-  static char* putUtf8(char* out, std::string_view text);
+  static char* putUtf8(char* out, std::string_view text);  // nullptr if not UTF-8
 
   // Room in the block for "units" more units.
   char* reserve(std::size_t units);
