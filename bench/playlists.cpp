@@ -52,8 +52,8 @@ std::string benchPlaylist(std::string_view shape, std::size_t bytes) {
       text += "/Users/me/Music/" + artist + "/Album " + std::to_string(i % 13) + "/" + n + " " +
               title + ".m4a" + end;
     } else {
-      text += "C:\\Users\\Music\\" + artist + "\\Album " + std::to_string(i % 13) + "\\" + n +
-              " " + title + ".mp3" + end;
+      text += "C:\\Users\\Music\\" + artist + "\\Album " + std::to_string(i % 13) + "\\" + n + " " +
+              title + ".mp3" + end;
     }
   }
   return text;

@@ -243,6 +243,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(scan::widen(wide.data(), from, end) - wide.data() ==
           scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
     check(wide == plainWide);
+    const scan::Line line = scan::scanLine(from, end);
+    const scan::Line plainLine = scan::plain::scanLine(from, end);
+    check(line.end == plainLine.end && line.lastSeparator == plainLine.lastSeparator &&
+          line.special == plainLine.special);
+    for (bool little : {true, false}) {
+      std::string narrow(text.size(), '\0');
+      std::string plainNarrow = narrow;
+      const std::size_t units = static_cast<std::size_t>(end - from) / 2;
+      check(scan::narrowAscii(from, units, little, &narrow[0]) ==
+            scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
+      check(narrow == plainNarrow);
+    }
   }
 
   StringSink sink;

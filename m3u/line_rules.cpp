@@ -238,9 +238,9 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
   return named(name, nameLimit);
 }
 
-std::optional<std::string_view> entryOfScannedLine(std::string_view line,
-                                                   const char* lastSeparator, bool special,
-                                                   std::string& storage, std::size_t nameLimit) {
+std::optional<std::string_view> entryOfScannedLine(std::string_view line, const char* lastSeparator,
+                                                   bool special, std::string& storage,
+                                                   std::size_t nameLimit) {
   if (line.empty()) return std::nullopt;
   const char* begin = line.data();
   const char* end = begin + line.size();

@@ -29,9 +29,8 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
 
 // The same as entryOfLine, for a line whose last separator and special bytes (NUL, '%') a
 // scan has found already: most lines then need no further pass.
-std::optional<std::string_view> entryOfScannedLine(std::string_view line,
-                                                   const char* lastSeparator, bool special,
-                                                   std::string& storage,
+std::optional<std::string_view> entryOfScannedLine(std::string_view line, const char* lastSeparator,
+                                                   bool special, std::string& storage,
                                                    std::size_t nameLimit = kNameLimit);
 
 // What can be said of a line of which only the start, "partial", has been read.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/scan.h"
+
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -77,6 +79,12 @@ void Utf16Decoder::decodeMore() {
   char* out = out_.data();
   std::size_t i = 0;
   for (; i + 1 < inHeld_; i += 2) {
+    if (highSurrogate_ == 0) {  // runs of ASCII in bulk
+      const std::size_t run = scan::narrowAscii(in_.data() + i, (inHeld_ - i) / 2, little, out);
+      out += run;
+      i += 2 * run;
+      if (i + 1 >= inHeld_) break;
+    }
     const auto first = static_cast<unsigned char>(in_[i]);
     const auto second = static_cast<unsigned char>(in_[i + 1]);
     const auto unit = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);

@@ -44,7 +44,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
-
 // The characters of 0x80 to 0x9F; where Windows-1252 leaves a byte undefined, the byte itself.
 constexpr char16_t kWindows1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -71,8 +70,7 @@ void PlpWriter::writeHeader() {
 
 void PlpWriter::writeEntry(std::string_view entryName) {
   // The folder prefix and the line end, as their units.
-  static constexpr char kWidePrefix[] =
-      "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
+  static constexpr char kWidePrefix[] = "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
   static constexpr char kWideLineEnd[] = "\r\0\r\0\n\0";
   static_assert(sizeof kWidePrefix - 1 == 2 * kFolderPrefix.size());
   // Every byte of a name gives at most one unit.

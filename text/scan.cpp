@@ -14,6 +14,17 @@
 namespace scan {
 namespace plain {
 
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const auto low = static_cast<unsigned char>(units[2 * i + (littleEndian ? 0 : 1)]);
+    const auto high = static_cast<unsigned char>(units[2 * i + (littleEndian ? 1 : 0)]);
+    if (high != 0 || low >= 0x80) break;
+    out[i] = static_cast<char>(low);
+  }
+  return i;
+}
+
 const char* findLineEnd(const char* begin, const char* end) {
   while (begin < end && *begin != '\r' && *begin != '\n') ++begin;
   return begin;
@@ -147,6 +158,21 @@ Word loadWord(const char* p) {
   return word;
 }
 
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  std::size_t i = 0;
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(littleEndian ? 0xFF80 : 0x80FF));
+  for (; count - i >= 8; i += 8) {
+    __m128i pair = load(units + 2 * i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(pair, notAscii), _mm_setzero_si128())) !=
+        0xFFFF) {
+      break;
+    }
+    if (!littleEndian) pair = _mm_or_si128(_mm_srli_epi16(pair, 8), _mm_slli_epi16(pair, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pair, pair));
+  }
+  return i + plain::narrowAscii(units + 2 * i, count - i, littleEndian, out + i);
+}
+
 bool isAscii(const char* begin, const char* end) {
   const std::size_t size = static_cast<std::size_t>(end - begin);
   if (size >= 16) {
@@ -159,8 +185,7 @@ bool isAscii(const char* begin, const char* end) {
             0x8080808080808080u) == 0;
   }
   if (size >= 4) {
-    return ((loadWord<std::uint32_t>(begin) | loadWord<std::uint32_t>(end - 4)) & 0x80808080u) ==
-           0;
+    return ((loadWord<std::uint32_t>(begin) | loadWord<std::uint32_t>(end - 4)) & 0x80808080u) == 0;
   }
   return plain::isAscii(begin, end);
 }
@@ -207,6 +232,9 @@ const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
 Line scanLine(const char* begin, const char* end) { return plain::scanLine(begin, end); }
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  return plain::narrowAscii(units, count, littleEndian, out);
+}
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
 

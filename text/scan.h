@@ -28,7 +28,12 @@ bool isAscii(const char* begin, const char* end);
 // returns the end of what it wrote.
 char* widen(char* out, const char* begin, const char* end);
 
+// Of the "count" 16-bit units at "units" (low byte first where "littleEndian"), narrows those
+// before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
+
 namespace plain {
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
 Line scanLine(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);

@@ -8,11 +8,12 @@
 namespace {
 
 // The vector scans against their plain twins, on every start and end within inputs that put
-// line ends, high bytes and NULs in each lane of a 16-byte block and across block edges.
+// line ends, separators, high bytes, '%' and NULs in each lane of a block and across block edges.
 TEST(ScanTest, VectorAgreesWithPlain) {
   std::mt19937 random(7);
-  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 ", 9);
-  std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3')};
+  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%", 12);
+  std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
+                                     std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
     std::string text(1 + random() % 80, 'x');
     for (char& c : text) {
@@ -33,6 +34,18 @@ TEST(ScanTest, VectorAgreesWithPlain) {
         ASSERT_EQ(scan::widen(&wide[0], begin, end) - wide.data(),
                   scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
         ASSERT_EQ(wide, plainWide);
+        ASSERT_EQ(scan::scanLine(begin, end).end, scan::plain::scanLine(begin, end).end);
+        ASSERT_EQ(scan::scanLine(begin, end).lastSeparator,
+                  scan::plain::scanLine(begin, end).lastSeparator);
+        ASSERT_EQ(scan::scanLine(begin, end).special, scan::plain::scanLine(begin, end).special);
+        for (bool little : {true, false}) {
+          std::string narrow(text.size(), '*');
+          std::string plainNarrow = narrow;
+          const std::size_t units = (to - from) / 2;
+          ASSERT_EQ(scan::narrowAscii(begin, units, little, &narrow[0]),
+                    scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
+          ASSERT_EQ(narrow, plainNarrow);
+        }
       }
     }
   }
