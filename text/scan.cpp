@@ -6,10 +6,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define M3U2PLP_AVX2 1
-#endif
 
 namespace scan {
 namespace plain {
@@ -95,40 +91,6 @@ Line scanLine16(const char* begin, const char* end) {
   return line;
 }
 
-#ifdef M3U2PLP_AVX2
-
-__attribute__((target("avx2"))) inline unsigned matches(__m256i bytes, char a, char b) {
-  return static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(a)),
-                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(b)))));
-}
-
-// The same 32 bytes at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) Line scanLineAvx2(const char* begin, const char* end) {
-  Line line;
-  for (; end - begin >= 32; begin += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin));
-    const unsigned ends = matches(bytes, '\r', '\n');
-    const unsigned before = ends != 0 ? (ends & (0u - ends)) - 1 : ~0u;
-    const unsigned separators = matches(bytes, '\\', '/') & before;
-    if (separators != 0) line.lastSeparator = begin + 31 - __builtin_clz(separators);
-    if ((matches(bytes, '\0', '%') & before) != 0) line.special = true;
-    if (ends != 0) {
-      line.end = begin + __builtin_ctz(ends);
-      return line;
-    }
-  }
-  const Line rest = scanLine16(begin, end);
-  if (rest.lastSeparator != nullptr) line.lastSeparator = rest.lastSeparator;
-  line.special = line.special || rest.special;
-  line.end = rest.end;
-  return line;
-}
-
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-
-#endif
-
 }  // namespace
 
 const char* findLineEnd(const char* begin, const char* end) {
@@ -143,12 +105,7 @@ const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
 
-Line scanLine(const char* begin, const char* end) {
-#ifdef M3U2PLP_AVX2
-  if (kAvx2) return scanLineAvx2(begin, end);
-#endif
-  return scanLine16(begin, end);
-}
+Line scanLine(const char* begin, const char* end) { return scanLine16(begin, end); }
 
 // Short runs are read as two loads that overlap, rather than a byte at a time.
 template <typename Word>
@@ -232,6 +189,7 @@ const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
 Line scanLine(const char* begin, const char* end) { return plain::scanLine(begin, end); }
+
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
   return plain::narrowAscii(units, count, littleEndian, out);
 }
