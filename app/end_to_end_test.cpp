@@ -228,7 +228,7 @@ TEST(EndToEndTest, SyncsBeforeAndAfterReplacing) {
   const std::string log = traceFolder.path() + "trace";
   // (LeakSanitizer cannot run under strace; in a plain build the setting does nothing.)
   const std::string command =
-      "printf '%s list\\n' '" + folder.path() + "' | ASAN_OPTIONS=detect_leaks=0 strace -o '" +
+      "printf '%s list\\n' '" + folder.path() + "' | ASAN_OPTIONS=detect_leaks=0 strace -f -o '" +
       log + "' -e trace=openat,write,fsync,close,rename " M3U2PLP_PROGRAM " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::istringstream trace(readFile(log));
@@ -255,7 +255,8 @@ TEST(EndToEndTest, SyncsBeforeAndAfterReplacing) {
       if (at != std::string::npos) pattern.replace(at, 2, *fd);
     }
     std::smatch match;
-    if (!std::regex_match(line, match, std::regex(pattern))) continue;
+    // With -f, a line may begin with the id of the thread that made the call.
+    if (!std::regex_match(line, match, std::regex("(?:\\d+ +)?" + pattern))) continue;
     if (step == 0) tempFd = match[1];
     if (step == 5) folderFd = match[1];
     ++step;

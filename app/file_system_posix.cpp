@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstdio>
 
+#include <memory>
+
+#include "app/background_writer.h"
 #include "app/file_system.h"
 
 namespace {
@@ -88,27 +91,45 @@ class PosixFileSystem : public FileSystem {
       const int error = errno;
       setPending({});
       errno = error;
+      return -1;
     }
+    // The new file is written on a thread of its own while the conversion goes on.
+    writer_.reset();
+    writer_ = std::make_unique<BackgroundWriter>(fd);
+    writerFd_ = fd;
     return fd;
   }
 
   long read(int fd, char* data, std::size_t size) override { return ::read(fd, data, size); }
 
+  // A write to the new file returns once its bytes are taken; a failure to write them shows in
+  // a later write, or in the sync or close.
   long write(int fd, const char* data, std::size_t size) override {
-    return ::write(fd, data, size);
+    return fd == writerFd_ ? writer_->write(data, size) : ::write(fd, data, size);
   }
 
-  bool sync(int fd) override { return ::fsync(fd) == 0; }
+  bool sync(int fd) override {
+    if (fd == writerFd_ && !writer_->drain()) return false;
+    return ::fsync(fd) == 0;
+  }
 
   void startWriting(int fd, long long offset, long long size) override {
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd, (void)offset, (void)size;
-#endif
+    if (fd == writerFd_) writer_->startWriting(offset, size);
   }
 
-  bool close(int fd) override { return ::close(fd) == 0; }
+  bool close(int fd) override {
+    bool written = true;
+    int error = 0;
+    if (fd == writerFd_) {
+      written = writer_->drain();
+      error = errno;
+      writer_.reset();
+      writerFd_ = -1;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (!written) errno = error;
+    return written && closed;
+  }
 
   bool rename(const std::string& from, const std::string& to) override {
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
@@ -146,6 +167,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string pending_;
+  std::unique_ptr<BackgroundWriter> writer_;
+  int writerFd_ = -1;
 };
 
 }  // namespace
