@@ -79,7 +79,7 @@ def main():
             commands[(shape, "program")] = f"printf '%s/ {shape}\\n' '{folder}' | '{program}'"
             commands[(shape, "io-limit")] = (
                 f"cat '{folder}/{shape}.m3u' > /dev/null && cat '{folder}/{shape}-reference.plp'"
-                f" > '{folder}/cat.plp' && sync '{folder}/cat.plp'")
+                f" > '{folder}/{shape}-cat.plp' && sync '{folder}/{shape}-cat.plp'")
         if "ascii" in shapes:
             header = HEADER.replace("\r", "\\r").replace("\n", "\\n")
             commands[("ascii", "sed-iconv")] = (
@@ -91,11 +91,16 @@ def main():
             if not same_bytes(f"{folder}/sed.plp", f"{folder}/ascii-reference.plp"):
                 sys.exit("the sed | iconv pipeline does not give the program's bytes")
 
+        # Each shape's program and io-limit in turn, then the slow pipeline against the program
+        # apart, so that the pipeline's own writeback does not fall into the others' times.
         times = {key: [] for key in commands}
-        keys = list(commands)
-        for round_ in range(args.rounds):
-            for key in keys[round_ % len(keys):] + keys[:round_ % len(keys)]:
-                times[key].append(timed(commands[key]))
+        groups = [[(shape, name) for shape in shapes for name in ("program", "io-limit")]]
+        if "ascii" in shapes:
+            groups.append([("ascii", "program"), ("ascii", "sed-iconv")])
+        for keys in groups:
+            for round_ in range(args.rounds):
+                for key in keys[round_ % len(keys):] + keys[:round_ % len(keys)]:
+                    times[key].append(timed(commands[key]))
         median = {key: statistics.median(values) for key, values in times.items()}
 
         report = json.loads(subprocess.run(
