@@ -374,18 +374,19 @@ TEST(EndToEndTest, LongestName) {
 // Standard input that never ends, and answers that can name no file: refused at once, nothing
 // touched.
 TEST(EndToEndTest, AnswersThatNameNoFile) {
-  if (windows()) GTEST_SKIP() << "a file as standard input is not passed on through the runner";
   TempFolder folder;
   writeFile(folder.path() + "party.m3u", kParty);
+  const Result withNul = run(typed(folder.path()) + "\n" + std::string("party\0junk\n", 11));
+  EXPECT_EQ(withNul.status, 1);
+  EXPECT_EQ(withNul.err, console("inFile could not be opened\n"));
+  EXPECT_EQ(folder.names(), (Names{"party.m3u"}));
+  if (windows()) return;  // a file as standard input is not passed on through the runner
   Limits zeros;
   zeros.input = "/dev/zero";
   zeros.measurePeak = true;
   const Result endless = run("", zeros);
   EXPECT_EQ(endless.status, 1);
   EXPECT_EQ(endless.err, "inFile could not be opened\n");
-  const Result withNul = run(typed(folder.path()) + "\n" + std::string("party\0junk\n", 11));
-  EXPECT_EQ(withNul.status, 1);
-  EXPECT_EQ(withNul.err, "inFile could not be opened\n");
   EXPECT_EQ(folder.names(), (Names{"party.m3u"}));
 #ifndef M3U2PLP_SANITIZED
   EXPECT_LT(endless.peakKib, 6 * 1024);
