@@ -183,7 +183,8 @@ TEST(EndToEndTest, Failures) {
   EXPECT_EQ(folder.names(), withOutFolder);
 }
 
-// The disk fills part way: the write fails, and the old playlist stays.
+// The disk fills part way: the write fails, and the old playlist stays, whether SIGXFSZ is
+// ignored or at its default, as in a shell.
 TEST(EndToEndTest, FileSizeLimit) {
   if (windows()) GTEST_SKIP() << "the size limit is not passed on through the Windows runner";
   TempFolder folder;
@@ -191,13 +192,17 @@ TEST(EndToEndTest, FileSizeLimit) {
   for (int i = 0; i < 50000; ++i) playlist += "C:\\Music\\Track " + std::to_string(i) + ".mp3\n";
   writeFile(folder.path() + "list.m3u", playlist);
   writeFile(folder.path() + "list.plp", "old playlist");
-  Limits limits;
-  limits.fileSize = 1'000'000;
-  const Result result = run(answers(folder, "list"), limits);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "outFile could not be written\n");
-  EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
-  EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+  for (bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    Limits limits;
+    limits.fileSize = 1'000'000;
+    limits.ignoreFileSizeSignal = ignored;
+    const Result result = run(answers(folder, "list"), limits);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "outFile could not be written\n");
+    EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+    EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+  }
 }
 
 // The new playlist has the permissions a plain create gives.
@@ -509,22 +514,6 @@ TEST(EndToEndTest, SignalsLeaveNoTemporaryFile) {
     EXPECT_EQ(folder.names(), before);
     EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
   }
-}
-
-// A file-size limit with SIGXFSZ at its default, as in a shell: the write fails and is reported.
-TEST(EndToEndTest, FileSizeLimitSignal) {
-  if (windows()) GTEST_SKIP() << "the size limit is not passed on through the Windows runner";
-  TempFolder folder;
-  std::string playlist;
-  for (int i = 0; i < 50000; ++i) playlist += "C:\\Music\\Track " + std::to_string(i) + ".mp3\n";
-  writeFile(folder.path() + "list.m3u", playlist);
-  Limits limits;
-  limits.fileSize = 1'000'000;
-  limits.ignoreFileSizeSignal = false;
-  const Result result = run(answers(folder, "list"), limits);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "outFile could not be written\n");
-  EXPECT_EQ(folder.names(), (Names{"list.m3u"}));
 }
 
 // The Windows build: folders beyond ASCII, piped as UTF-8 (with or without a byte-order mark) or
