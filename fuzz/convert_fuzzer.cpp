@@ -243,10 +243,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(scan::widen(wide.data(), from, end) - wide.data() ==
           scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
     check(wide == plainWide);
-    const scan::Line line = scan::scanLine(from, end);
-    const scan::Line plainLine = scan::plain::scanLine(from, end);
-    check(line.end == plainLine.end && line.lastSeparator == plainLine.lastSeparator &&
-          line.special == plainLine.special);
+    const std::size_t ascii = scan::widenAscii(wide.data(), from, end);
+    check(ascii == scan::plain::widenAscii(plainWide.data(), from, end));
+    check(wide.compare(0, 2 * ascii, plainWide, 0, 2 * ascii) == 0);
     for (bool little : {true, false}) {
       std::string narrow(text.size(), '\0');
       std::string plainNarrow = narrow;
@@ -254,6 +253,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(scan::narrowAscii(from, units, little, &narrow[0]) ==
             scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
       check(narrow == plainNarrow);
+    }
+  }
+
+  const std::string padded = text + std::string(64, '\n');
+  const std::size_t words = text.size() / 64 + 2;
+  for (const scan::MarkLines form : scan::markLinesForms()) {
+    for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
+      for (const std::size_t to : {text.size(), std::min(text.size(), from + 70)}) {
+        std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
+        std::vector<std::uint64_t> specials(words, ~std::uint64_t{0});
+        std::vector<std::uint32_t> ends(to - from + 1);
+        auto plainSeparators = separators;
+        auto plainSpecials = specials;
+        std::vector<std::uint32_t> plainEnds(to - from + 1);
+        const std::size_t count =
+            form(padded.data(), from, to, separators.data(), specials.data(), ends.data());
+        check(count == scan::plain::markLines(padded.data(), from, to, plainSeparators.data(),
+                                              plainSpecials.data(), plainEnds.data()));
+        check(std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
+        check(separators == plainSeparators && specials == plainSpecials);
+      }
     }
   }
 

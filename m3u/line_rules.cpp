@@ -238,23 +238,19 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
   return named(name, nameLimit);
 }
 
-std::optional<std::string_view> entryOfScannedLine(std::string_view line, const char* lastSeparator,
-                                                   bool special, std::string& storage,
-                                                   std::size_t nameLimit) {
-  if (line.empty()) return std::nullopt;
+const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
   const char* begin = line.data();
   const char* end = begin + line.size();
-  // Blanks to trim, escapes, a NUL, a trailing separator: the whole rules.
-  if (special || isBlank(*begin) || isBlank(end[-1]) || lastSeparator == end - 1) {
-    return entryOfLine(line, storage, nameLimit);
+  if (special || isBlank(*begin) || isBlank(end[-1]) || lastSeparator == end - 1 || *begin == '#') {
+    return nullptr;
   }
-  if (*begin == '#') return std::nullopt;
-  // A URL holds "://", and so a separator; a file URI may hold none.
-  if (isLetter(*begin) && (beginsWithFile(line) || (lastSeparator != nullptr && isUrl(line)))) {
-    return entryOfLine(line, storage, nameLimit);
+  // A URL or file URI begins with a scheme of two or more characters (a drive letter is one). A
+  // URL holds "://", and so a separator; a file URI may hold none.
+  if (isLetter(begin[0]) && line.size() > 1 && isSchemeChar(begin[1]) &&
+      (beginsWithFile(line) || (lastSeparator != nullptr && isUrl(line)))) {
+    return nullptr;
   }
-  const char* name = lastSeparator != nullptr ? lastSeparator + 1 : begin;
-  return named(std::string_view(name, static_cast<std::size_t>(end - name)), nameLimit);
+  return lastSeparator != nullptr ? lastSeparator + 1 : begin;
 }
 
 Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,

@@ -27,11 +27,12 @@ constexpr std::size_t kNameLimit = 4096;
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
                                             std::size_t nameLimit = kNameLimit);
 
-// The same as entryOfLine, for a line whose last separator and special bytes (NUL, '%') a
-// scan has found already: most lines then need no further pass.
-std::optional<std::string_view> entryOfScannedLine(std::string_view line, const char* lastSeparator,
-                                                   bool special, std::string& storage,
-                                                   std::size_t nameLimit = kNameLimit);
+// Where the name of the nonempty line "line" begins, for a line whose last separator and special
+// bytes (NUL, '%') a scan has found already, where these decide it: the name is then all of the
+// line from there, unless it is longer than the name limit. Most lines need no more than that.
+// Returns nullptr for the lines that need the whole rules (blanks at an end, a special byte, a
+// trailing separator, a comment, a URL or file URI): entryOfLine decides those.
+const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special);
 
 // What can be said of a line of which only the start, "partial", has been read.
 struct Partial {

@@ -19,7 +19,15 @@ std::size_t worthShortening(std::size_t nameLimit) { return 12 * nameLimit + 64;
 }  // namespace
 
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
-    : text_(in), buf_(std::max<std::size_t>(blockSize, 16)), nameLimit_(nameLimit) {}
+    : text_(in), nameLimit_(nameLimit) {
+  resizeBuffer(std::max<std::size_t>(blockSize, 16));
+}
+
+void M3uReader::resizeBuffer(std::size_t room) {
+  buf_.resize(room + kSlack);
+  separators_.resize(buf_.size() / 64 + 1);
+  specials_.resize(buf_.size() / 64 + 1);
+}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   if (!started_) {
@@ -32,20 +40,27 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       readMore();
       continue;
     }
-    const char* line = buf_.data() + pos_;
-    const char* held = buf_.data() + end_;
-    const scan::Line found = scan::scanLine(line, held);
-    if (found.end != held) {
-      // CR LF is one line end: the empty line between them need not be looked at.
-      const bool crLf = *found.end == '\r' && found.end + 1 != held && found.end[1] == '\n';
-      pos_ = static_cast<std::size_t>(found.end - buf_.data()) + (crLf ? 2 : 1);
-      const std::string_view text(line, static_cast<std::size_t>(found.end - line));
-      if (auto entry = lineRules::entryOfScannedLine(text, found.lastSeparator, found.special,
-                                                     decoded_, nameLimit_)) {
+    while (nextEnd_ != endCount_) {
+      const std::size_t begin = afterLineFeed(pos_);
+      const std::size_t end = ends_[nextEnd_++];
+      pos_ = end + 1;
+      // An empty line and a comment name nothing.
+      if (begin >= end || buf_[begin] == '#') continue;
+      const std::string_view text(buf_.data() + begin, end - begin);
+      if (const char* name = plainNameStart(begin, end)) {
+        const auto size = static_cast<std::size_t>(buf_.data() + end - name);
+        if (size <= nameLimit_) return std::string_view(name, size);
+      } else if (auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) {
         return entry;
       }
+    }
+    if (marked_ != end_) {
+      markMore();
       continue;
     }
+    pos_ = afterLineFeed(pos_);
+    const char* line = buf_.data() + pos_;
+    const char* held = buf_.data() + end_;
     if (atEnd_) {
       pos_ = end_;
       if (line == held) return std::nullopt;
@@ -60,6 +75,51 @@ std::optional<std::string_view> M3uReader::nextEntry() {
   }
 }
 
+// A line after CR LF begins with the LF, which the marks do not count as a line end; any LF
+// at the start of a line is one of those, or ends an empty line.
+std::size_t M3uReader::afterLineFeed(std::size_t begin) const {
+  return begin != end_ && buf_[begin] == '\n' ? begin + 1 : begin;
+}
+
+void M3uReader::markMore() {
+  const std::size_t to = std::min(end_, marked_ + kStretch);
+  endCount_ = scan::markLines(buf_.data(), marked_, to, separators_.data(), specials_.data(),
+                              ends_.data());
+  nextEnd_ = 0;
+  marked_ = to;
+}
+
+// Marks nothing before "from" any more: the bytes from there on are to be marked anew.
+void M3uReader::forgetMarks(std::size_t from) {
+  marked_ = from;
+  endCount_ = nextEnd_ = 0;
+}
+
+// Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
+// its last separator and special bytes decide it (lineRules::plainNameStart).
+const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const {
+  const std::size_t firstWord = begin / 64;
+  const std::size_t lastWord = (end - 1) / 64;
+  const std::uint64_t fromBegin = ~std::uint64_t{0} << (begin % 64);
+  const std::uint64_t beforeEnd = ~std::uint64_t{0} >> (64 - (end - 64 * lastWord));
+  std::size_t word = lastWord;
+  std::uint64_t separators = separators_[word] & beforeEnd;
+  while (separators == 0 && word != firstWord) separators = separators_[--word];
+  if (word == firstWord) separators &= fromBegin;
+  const char* lastSeparator =
+      separators == 0 ? nullptr
+                      : buf_.data() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
+  std::uint64_t specials = specials_[firstWord] & fromBegin;
+  if (firstWord == lastWord) {
+    specials &= beforeEnd;
+  } else {
+    for (word = firstWord + 1; word != lastWord; ++word) specials |= specials_[word];
+    specials |= specials_[lastWord] & beforeEnd;
+  }
+  const std::string_view text(buf_.data() + begin, end - begin);
+  return lineRules::plainNameStart(text, lastSeparator, specials != 0);
+}
+
 // Passes over the held bytes up to the end of the line; false if the line goes on past them.
 bool M3uReader::skipRestOfLine() {
   const char* from = buf_.data() + pos_;
@@ -67,16 +127,18 @@ bool M3uReader::skipRestOfLine() {
   const char* stop = scan::findLineEnd(from, held);
   if (stop == held) {
     pos_ = end_ = 0;
+    forgetMarks(0);
     return false;
   }
   pos_ = static_cast<std::size_t>(stop - buf_.data()) + 1;
+  forgetMarks(pos_);
   skipping_ = false;
   return true;
 }
 
 // Appends what the source gives to the bytes held; the input ends at a byte 0x1A.
 void M3uReader::readMore() {
-  std::size_t got = text_.read(buf_.data() + end_, buf_.size() - end_);
+  std::size_t got = text_.read(buf_.data() + end_, room() - end_);
   if (got == 0) {
     atEnd_ = true;
     return;
@@ -105,6 +167,7 @@ std::optional<std::optional<std::string_view>> M3uReader::keepPartialLine() {
         lineRules::shortenPartial(keep, kept_, decoded_, nameLimit_);
     if (shortened.decided) {
       pos_ = end_ = 0;  // the entry's view into the buffer holds until the next read
+      forgetMarks(0);
       return std::optional<std::optional<std::string_view>>(std::in_place, shortened.entry);
     }
     keep = kept_;
@@ -112,6 +175,7 @@ std::optional<std::optional<std::string_view>> M3uReader::keepPartialLine() {
   std::memmove(buf_.data(), keep.data(), keep.size());
   pos_ = 0;
   end_ = keep.size();
-  while (end_ > buf_.size() / 2) buf_.resize(buf_.size() * 2);
+  forgetMarks(0);
+  while (end_ > room() / 2) resizeBuffer(room() * 2);
   return std::nullopt;
 }

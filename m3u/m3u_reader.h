@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +38,32 @@ class M3uReader {
   std::optional<std::string_view> nextEntry();
 
  private:
+  // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and the
+  // separators and special bytes of every word held are noted, so that a line needs no scan.
+  static constexpr std::size_t kStretch = 4096;
+
   void readMore();
+  void markMore();
+  std::size_t afterLineFeed(std::size_t begin) const;
+  void forgetMarks(std::size_t from);
+  const char* plainNameStart(std::size_t begin, std::size_t end) const;
   std::optional<std::optional<std::string_view>> keepPartialLine();
   bool skipRestOfLine();
   void skipByteOrderMark();
+  std::size_t room() const { return buf_.size() - kSlack; }
+  void resizeBuffer(std::size_t room);
+
+  // Marking reads whole 64-byte words, so the buffer has a word to spare past its room.
+  static constexpr std::size_t kSlack = 64;
 
   Utf16Decoder text_;
   std::vector<char> buf_;
+  std::vector<std::uint64_t> separators_;  // a word of marks for each 64 bytes of buf_
+  std::vector<std::uint64_t> specials_;
+  std::array<std::uint32_t, kStretch + 128> ends_{};  // the line ends of the stretch last marked
+  std::size_t endCount_ = 0;
+  std::size_t nextEnd_ = 0;  // the first of ends_ not yet taken
+  std::size_t marked_ = 0;   // the held bytes before this are marked
   std::string kept_;     // a partial line being shortened
   std::string decoded_;  // the entry name, where it had to be decoded
   std::size_t nameLimit_;

@@ -201,6 +201,39 @@ TEST(M3uReaderTest, LinesOfAnyLength) {
   }
 }
 
+// Many lines of every length up to a few words, so that line ends, CR LF pairs and separators
+// fall at every place of the reader's 64-byte words and of its marked stretches.
+TEST(M3uReaderTest, LinesAtEveryPlace) {
+  const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+  std::string playlist;
+  Names entries;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = std::to_string(i) + std::string(i % 150, 'n');
+    const std::string end = lineEnds[i % 3];
+    switch (i % 4) {
+      case 0:
+        playlist += "#EXTINF:1," + name + end;
+        break;
+      case 1:
+        playlist += "C:\\Music\\" + std::string(i % 70, 'f') + "\\" + name + end;
+        entries.push_back(name);
+        break;
+      case 2:
+        playlist += "file:///m/a%20" + name + end + end;
+        entries.push_back("a " + name);
+        break;
+      default:
+        playlist += "/" + name + "/" + end;
+        entries.push_back(name);
+    }
+  }
+  for (std::size_t chunk : {std::size_t{1} << 24, std::size_t{4093}, std::size_t{61}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_EQ(entryNamesOf(playlist, chunk), entries);
+    EXPECT_EQ(entryNamesOf(playlist, chunk, 1000), entries);
+  }
+}
+
 TEST(M3uReaderTest, PassesOnReadFailure) {
   class FailingSource : public ByteSource {
    public:

@@ -14,36 +14,6 @@ unsigned char byteAt(std::string_view text, std::size_t i) {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the well-formed UTF-8 sequence at "i", or 0 if there is none: shortest forms
-// only, no surrogates, nothing above U+10FFFF.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  const unsigned char lead = byteAt(text, i);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;  // bounds of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // shorter forms of U+0000..U+07FF
-    if (lead == 0xED) high = 0x9F;  // surrogates U+D800..U+DFFF
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // shorter forms of U+0000..U+FFFF
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  const unsigned char second = byteAt(text, i + 1);
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!isContinuation(byteAt(text, i + k))) return 0;
-  }
-  return length;
-}
-
 // The characters of 0x80 to 0x9F; where Windows-1252 leaves a byte undefined, the byte itself.
 constexpr char16_t kWindows1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -99,31 +69,47 @@ char* PlpWriter::putText(char* out, std::string_view text) {
 
 // Writes "text" as UTF-16, code points above U+FFFF as surrogate pairs, and returns the end of
 // what it wrote; returns nullptr, having written what it may, where "text" is not well-formed
-// UTF-8. Runs of ASCII are widened in bulk.
+// UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. Runs of ASCII are widened
+// in bulk.
 char* PlpWriter::putUtf8(char* out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (byteAt(text, i) < 0x80) {
-      std::size_t run = i + 1;
-      while (run < text.size() && byteAt(text, run) < 0x80) ++run;
-      out = scan::widen(out, text.data() + i, text.data() + run);
-      i = run;
-      continue;
-    }
-    const std::size_t length = sequenceLength(text, i);
-    if (length == 0) return nullptr;
-    const unsigned char lead = byteAt(text, i);
-    char32_t point = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (byteAt(text, i + k) & 0x3F);
-    if (point < 0x10000) {
-      out = putWide(out, static_cast<char16_t>(point));
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (;;) {
+    const std::size_t run = scan::widenAscii(out, at, end);
+    at += run;
+    out += 2 * run;
+    if (at == end) return out;
+    const auto byte = [at](int i) { return static_cast<unsigned char>(at[i]); };
+    const unsigned char lead = byte(0);
+    const auto left = static_cast<std::size_t>(end - at);
+    if (lead < 0xE0) {
+      if (lead < 0xC2 || left < 2 || !isContinuation(byte(1))) return nullptr;
+      out = putWide(out, static_cast<char16_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)));
+      at += 2;
+    } else if (lead < 0xF0) {
+      // E0 would give shorter forms below A0; ED surrogates from A0 on.
+      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+      if (left < 3 || byte(1) < low || byte(1) > high || !isContinuation(byte(2))) return nullptr;
+      out = putWide(out, static_cast<char16_t>((lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 |
+                                               (byte(2) & 0x3F)));
+      at += 3;
     } else {
-      point -= 0x10000;
+      // F0 would give shorter forms below 90; F4 goes above U+10FFFF from 90 on.
+      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+      if (lead > 0xF4 || left < 4 || byte(1) < low || byte(1) > high ||
+          !isContinuation(byte(2)) || !isContinuation(byte(3))) {
+        return nullptr;
+      }
+      const char32_t point = ((lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
+                              (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)) -
+                             0x10000;
       out = putWide(out, static_cast<char16_t>(0xD800 + (point >> 10)));
       out = putWide(out, static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+      at += 4;
     }
-    i += length;
   }
-  return out;
 }
 
 char* PlpWriter::reserve(std::size_t units) {

@@ -1,25 +1,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // The byte loops that the reader and the writer spend their time in. Each has a plain twin
 // beside it that the tests and the fuzzer hold it equal to. The fast ones work 16 bytes at a
-// time with SSE2, which every x86-64 processor has; elsewhere they are the plain ones.
+// time with SSE2, which every x86-64 processor has, and markLines 32 at a time where the
+// processor has AVX2; elsewhere they are the plain ones.
 namespace scan {
 
 // The first CR or LF in [begin, end), or "end".
 const char* findLineEnd(const char* begin, const char* end);
 
-// What one pass over a line finds, up to its end.
-struct Line {
-  const char* end = nullptr;            // the first CR or LF, or the end of the bytes given
-  const char* lastSeparator = nullptr;  // the last '\' or '/' before "end", or nullptr
-  bool special = false;                 // a NUL or a '%' lies before "end"
-};
+// Marks of text in 64-byte words, one bit a byte: bit i of word k stands for the byte at
+// base + 64 k + i.
+//
+// Marks the bytes at [base + from, base + to): in each word they touch, sets the bits of its
+// separators ('\\' or '/') in "separators" and of its NULs and '%'s in "specials", keeps the bits
+// below "from" and clears those from "to" on; writes the offsets from "base" of the line ends
+// among the bytes to "ends", in order, and returns how many there are. A line ends at CR or LF,
+// but an LF right after a CR (the byte before it in the text, marked or not) ends nothing: the
+// line after CR LF begins with that LF. Reads the whole words the bytes lie in, and the byte
+// before them; "ends" must have room for to - from + 1 offsets.
+std::size_t markLines(const char* base, std::size_t from, std::size_t to,
+                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends);
 
-// Scans [begin, end) once for the end of its first line, its last separator and its special
-// bytes.
-Line scanLine(const char* begin, const char* end);
+// Every form of markLines that this processor runs (16-byte lanes, and 32-byte ones where it
+// has AVX2), for the tests to hold each equal to the plain one.
+using MarkLines = std::size_t (*)(const char*, std::size_t, std::size_t, std::uint64_t*,
+                                  std::uint64_t*, std::uint32_t*);
+std::vector<MarkLines> markLinesForms();
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -28,6 +39,11 @@ bool isAscii(const char* begin, const char* end);
 // returns the end of what it wrote.
 char* widen(char* out, const char* begin, const char* end);
 
+// Widens the ASCII bytes at the start of [begin, end), those before the first byte of 0x80 or
+// above, as widen does; returns how many there are. May write past them, but not past
+// out + 2 (end - begin).
+std::size_t widenAscii(char* out, const char* begin, const char* end);
+
 // Of the "count" 16-bit units at "units" (low byte first where "littleEndian"), narrows those
 // before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
@@ -35,9 +51,11 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
-Line scanLine(const char* begin, const char* end);
+std::size_t markLines(const char* base, std::size_t from, std::size_t to,
+                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
+std::size_t widenAscii(char* out, const char* begin, const char* end);
 }  // namespace plain
 
 }  // namespace scan

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,10 +36,9 @@ TEST(ScanTest, VectorAgreesWithPlain) {
         ASSERT_EQ(scan::widen(&wide[0], begin, end) - wide.data(),
                   scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
         ASSERT_EQ(wide, plainWide);
-        ASSERT_EQ(scan::scanLine(begin, end).end, scan::plain::scanLine(begin, end).end);
-        ASSERT_EQ(scan::scanLine(begin, end).lastSeparator,
-                  scan::plain::scanLine(begin, end).lastSeparator);
-        ASSERT_EQ(scan::scanLine(begin, end).special, scan::plain::scanLine(begin, end).special);
+        const std::size_t ascii = scan::widenAscii(&wide[0], begin, end);
+        ASSERT_EQ(ascii, scan::plain::widenAscii(&plainWide[0], begin, end));
+        ASSERT_EQ(wide.substr(0, 2 * ascii), plainWide.substr(0, 2 * ascii));
         for (bool little : {true, false}) {
           std::string narrow(text.size(), '*');
           std::string plainNarrow = narrow;
@@ -45,6 +46,52 @@ TEST(ScanTest, VectorAgreesWithPlain) {
           ASSERT_EQ(scan::narrowAscii(begin, units, little, &narrow[0]),
                     scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
           ASSERT_EQ(narrow, plainNarrow);
+        }
+      }
+    }
+  }
+}
+
+// Each form of markLines against the plain one, on every stretch of texts that put line ends
+// (CR LF split between words among them), separators and special bytes in each lane, over
+// marks left from other text, which the bits before the stretch must keep.
+TEST(ScanTest, MarksAgreeWithPlain) {
+  std::mt19937 random(11);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80", 11);
+  std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
+                                    std::string(130, '\r'), std::string(63, 'a') + "\r\n"};
+  for (int i = 0; i < 60; ++i) {
+    std::string text(1 + random() % 140, 'x');
+    for (char& c : text) {
+      if (random() % 6 == 0) c = alphabet[random() % alphabet.size()];
+    }
+    texts.push_back(text);
+  }
+  for (const scan::MarkLines form : scan::markLinesForms()) {
+    for (std::string text : texts) {
+      const std::size_t size = text.size();
+      text.append(64, 'p');  // the rest of the last word, read but not marked
+      const std::size_t words = size / 64 + 2;
+      for (std::size_t from = 0; from <= size; ++from) {
+        for (std::size_t to = from; to <= size; ++to) {
+          std::vector<std::uint64_t> separators(words, 0x5A5A5A5A5A5A5A5Au);
+          std::vector<std::uint64_t> specials(words, 0xA5A5A5A5A5A5A5A5u);
+          std::vector<std::uint32_t> ends(to - from + 1);
+          auto plainSeparators = separators;
+          auto plainSpecials = specials;
+          std::vector<std::uint32_t> plainEnds(to - from + 1);
+          const std::size_t count = form(text.data(), from, to, separators.data(),
+                                         specials.data(), ends.data());
+          const std::size_t plainCount =
+              scan::plain::markLines(text.data(), from, to, plainSeparators.data(),
+                                     plainSpecials.data(), plainEnds.data());
+          SCOPED_TRACE(testing::PrintToString(text.substr(0, size)) + " from " +
+                       std::to_string(from) + " to " + std::to_string(to));
+          ASSERT_EQ(count, plainCount);
+          ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + count),
+                    std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + count));
+          ASSERT_EQ(separators, plainSeparators);
+          ASSERT_EQ(specials, plainSpecials);
         }
       }
     }
