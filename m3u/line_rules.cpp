@@ -238,20 +238,14 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
   return named(name, nameLimit);
 }
 
-const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
-  const char* begin = line.data();
-  const char* end = begin + line.size();
-  if (special || isBlank(*begin) || isBlank(end[-1]) || lastSeparator == end - 1 || *begin == '#') {
-    return nullptr;
-  }
-  // A URL or file URI begins with a scheme of two or more characters (a drive letter is one). A
-  // URL holds "://", and so a separator; a file URI may hold none.
-  if (isLetter(begin[0]) && line.size() > 1 && isSchemeChar(begin[1]) &&
-      (beginsWithFile(line) || (lastSeparator != nullptr && isUrl(line)))) {
-    return nullptr;
-  }
-  return lastSeparator != nullptr ? lastSeparator + 1 : begin;
+namespace detail {
+
+// A URL holds "://", and so a separator; a file URI may hold none.
+bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
+  return beginsWithFile(line) || (hasSeparator && isUrl(line));
 }
+
+}  // namespace detail
 
 Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,
                        std::size_t nameLimit) {

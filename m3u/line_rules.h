@@ -27,12 +27,36 @@ constexpr std::size_t kNameLimit = 4096;
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
                                             std::size_t nameLimit = kNameLimit);
 
+namespace detail {
+// Whether "line", which begins with a letter and a scheme character, is a file URI or a URL
+// ("hasSeparator": it holds a '\\' or '/').
+bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
+}  // namespace detail
+
 // Where the name of the nonempty line "line" begins, for a line whose last separator and special
 // bytes (NUL, '%') a scan has found already, where these decide it: the name is then all of the
 // line from there, unless it is longer than the name limit. Most lines need no more than that.
 // Returns nullptr for the lines that need the whole rules (blanks at an end, a special byte, a
 // trailing separator, a comment, a URL or file URI): entryOfLine decides those.
-const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special);
+inline const char* plainNameStart(std::string_view line, const char* lastSeparator,
+                                  bool special) {
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto letter = [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; };
+  if (special || blank(*begin) || blank(end[-1]) || lastSeparator == end - 1 || *begin == '#') {
+    return nullptr;
+  }
+  // A file URI or URL begins with a scheme of two or more characters, a letter first and then
+  // letters, digits, '+', '-' or '.'; a drive letter is a scheme of one.
+  if (letter(begin[0]) && line.size() > 1) {
+    const char second = begin[1];
+    const bool schemeChar = letter(second) || (second >= '0' && second <= '9') ||
+                            second == '+' || second == '-' || second == '.';
+    if (schemeChar && detail::isFileUriOrUrl(line, lastSeparator != nullptr)) return nullptr;
+  }
+  return lastSeparator != nullptr ? lastSeparator + 1 : begin;
+}
 
 // What can be said of a line of which only the start, "partial", has been read.
 struct Partial {

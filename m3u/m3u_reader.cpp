@@ -40,20 +40,8 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       readMore();
       continue;
     }
-    while (nextEnd_ != endCount_) {
-      const std::size_t begin = afterLineFeed(pos_);
-      const std::size_t end = ends_[nextEnd_++];
-      pos_ = end + 1;
-      // An empty line and a comment name nothing.
-      if (begin >= end || buf_[begin] == '#') continue;
-      const std::string_view text(buf_.data() + begin, end - begin);
-      if (const char* name = plainNameStart(begin, end)) {
-        const auto size = static_cast<std::size_t>(buf_.data() + end - name);
-        if (size <= nameLimit_) return std::string_view(name, size);
-      } else if (auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) {
-        return entry;
-      }
-    }
+    std::size_t size = 0;
+    if (const char* name = takeListedLines(size)) return std::string_view(name, size);
     if (marked_ != end_) {
       markMore();
       continue;
@@ -73,6 +61,39 @@ std::optional<std::string_view> M3uReader::nextEntry() {
     }
     readMore();
   }
+}
+
+// Takes the lines whose ends the last marking listed, up to the first that names an entry, and
+// returns where that entry's name begins, its size in "size"; nullptr once all are taken.
+const char* M3uReader::takeListedLines(std::size_t& size) {
+  const char* const buf = buf_.data();
+  std::size_t next = nextEnd_;
+  std::size_t pos = pos_;
+  while (next != endCount_) {
+    // A line after CR LF begins with the LF, which the marks do not count as a line end.
+    const std::size_t begin = buf[pos] == '\n' ? pos + 1 : pos;
+    const std::size_t end = ends_[next++];
+    pos = end + 1;
+    // An empty line and a comment name nothing.
+    if (begin >= end || buf[begin] == '#') continue;
+    if (const char* name = plainNameStart(begin, end)) {
+      size = static_cast<std::size_t>(buf + end - name);
+      if (size > nameLimit_) continue;
+      nextEnd_ = next;
+      pos_ = pos;
+      return name;
+    }
+    nextEnd_ = next;
+    pos_ = pos;
+    const std::string_view text(buf + begin, end - begin);
+    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) {
+      size = entry->size();
+      return entry->data();
+    }
+  }
+  nextEnd_ = next;
+  pos_ = pos;
+  return nullptr;
 }
 
 // A line after CR LF begins with the LF, which the marks do not count as a line end; any LF

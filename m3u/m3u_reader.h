@@ -44,6 +44,7 @@ class M3uReader {
 
   void readMore();
   void markMore();
+  const char* takeListedLines(std::size_t& size);
   std::size_t afterLineFeed(std::size_t begin) const;
   void forgetMarks(std::size_t from);
   const char* plainNameStart(std::size_t begin, std::size_t end) const;

@@ -79,36 +79,42 @@ char* PlpWriter::putUtf8(char* out, std::string_view text) {
     at += run;
     out += 2 * run;
     if (at == end) return out;
-    const auto byte = [at](int i) { return static_cast<unsigned char>(at[i]); };
-    const unsigned char lead = byte(0);
-    const auto left = static_cast<std::size_t>(end - at);
-    if (lead < 0xE0) {
-      if (lead < 0xC2 || left < 2 || !isContinuation(byte(1))) return nullptr;
-      out = putWide(out, static_cast<char16_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)));
-      at += 2;
-    } else if (lead < 0xF0) {
-      // E0 would give shorter forms below A0; ED surrogates from A0 on.
-      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-      if (left < 3 || byte(1) < low || byte(1) > high || !isContinuation(byte(2))) return nullptr;
-      out = putWide(out, static_cast<char16_t>((lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 |
-                                               (byte(2) & 0x3F)));
-      at += 3;
-    } else {
-      // F0 would give shorter forms below 90; F4 goes above U+10FFFF from 90 on.
-      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-      const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-      if (lead > 0xF4 || left < 4 || byte(1) < low || byte(1) > high ||
-          !isContinuation(byte(2)) || !isContinuation(byte(3))) {
-        return nullptr;
+    // Characters of other scripts come in runs of their own too: decoded one after another.
+    do {
+      const auto byte = [at](int i) { return static_cast<unsigned char>(at[i]); };
+      const unsigned char lead = byte(0);
+      const auto left = static_cast<std::size_t>(end - at);
+      if (lead < 0xE0) {
+        if (lead < 0xC2 || left < 2 || !isContinuation(byte(1))) return nullptr;
+        out = putWide(out, static_cast<char16_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)));
+        at += 2;
+      } else if (lead < 0xF0) {
+        // E0 would give shorter forms below A0; ED surrogates from A0 on.
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        if (left < 3 || byte(1) < low || byte(1) > high || !isContinuation(byte(2))) {
+          return nullptr;
+        }
+        out = putWide(out, static_cast<char16_t>((lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 |
+                                                 (byte(2) & 0x3F)));
+        at += 3;
+      } else {
+        // F0 would give shorter forms below 90; F4 goes above U+10FFFF from 90 on.
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (lead > 0xF4 || left < 4 || byte(1) < low || byte(1) > high ||
+            !isContinuation(byte(2)) || !isContinuation(byte(3))) {
+          return nullptr;
+        }
+        const char32_t point = ((lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
+                                (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)) -
+                               0x10000;
+        out = putWide(out, static_cast<char16_t>(0xD800 + (point >> 10)));
+        out = putWide(out, static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        at += 4;
       }
-      const char32_t point = ((lead & 0x07) << 18 | (byte(1) & 0x3F) << 12 |
-                              (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F)) -
-                             0x10000;
-      out = putWide(out, static_cast<char16_t>(0xD800 + (point >> 10)));
-      out = putWide(out, static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
-      at += 4;
-    }
+    } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
+    if (at == end) return out;
   }
 }
 
