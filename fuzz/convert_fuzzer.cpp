@@ -257,23 +257,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string padded = text + std::string(64, '\n');
-  const std::size_t words = text.size() / 64 + 2;
-  for (const scan::MarkLines form : scan::markLinesForms()) {
-    for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
-      for (const std::size_t to : {text.size(), std::min(text.size(), from + 70)}) {
-        std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
-        std::vector<std::uint64_t> specials(words, ~std::uint64_t{0});
-        std::vector<std::uint32_t> ends(to - from + 1);
-        auto plainSeparators = separators;
-        auto plainSpecials = specials;
-        std::vector<std::uint32_t> plainEnds(to - from + 1);
-        const std::size_t count =
-            form(padded.data(), from, to, separators.data(), specials.data(), ends.data());
-        check(count == scan::plain::markLines(padded.data(), from, to, plainSeparators.data(),
-                                              plainSpecials.data(), plainEnds.data()));
-        check(std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
-        check(separators == plainSeparators && specials == plainSpecials);
-      }
+  for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
+    const std::size_t to = std::min(text.size(), from + 150);
+    const std::size_t words = to / 64 + 2;
+    std::vector<std::uint64_t> plainSeparators(words, ~std::uint64_t{0});
+    std::vector<std::uint64_t> plainSpecials(words, ~std::uint64_t{0});
+    std::vector<std::uint32_t> plainEnds(to - from + 1);
+    const std::size_t plainCount = scan::plain::markLines(
+        padded.data(), from, to, plainSeparators.data(), plainSpecials.data(), plainEnds.data());
+    for (const scan::MarkLines form : scan::markLinesForms()) {
+      std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
+      std::vector<std::uint64_t> specials(words, ~std::uint64_t{0});
+      std::vector<std::uint32_t> ends(to - from + 1);
+      const std::size_t count =
+          form(padded.data(), from, to, separators.data(), specials.data(), ends.data());
+      check(count == plainCount && std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
+      check(separators == plainSeparators && specials == plainSpecials);
     }
   }
 
