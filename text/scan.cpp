@@ -285,6 +285,14 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
     at += 8;
     out += 16;
   }
+  if (end - at >= 4) {
+    const __m128i bytes = _mm_cvtsi32_si128(loadWord<int>(at));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    const int high = _mm_movemask_epi8(bytes) & 0xF;
+    if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctz(high);
+    at += 4;
+    out += 8;
+  }
   return static_cast<std::size_t>(at - begin) + plain::widenAscii(out, at, end);
 }
 
