@@ -243,9 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(scan::widen(wide.data(), from, end) - wide.data() ==
           scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
     check(wide == plainWide);
-    const std::size_t ascii = scan::widenAscii(wide.data(), from, end);
-    check(ascii == scan::plain::widenAscii(plainWide.data(), from, end));
-    check(wide.compare(0, 2 * ascii, plainWide, 0, 2 * ascii) == 0);
+    // widenAscii may write past what it gives: only that is compared.
+    std::string units(2 * text.size(), '\0');
+    std::string plainUnits = units;
+    const std::size_t ascii = scan::widenAscii(units.data(), from, end);
+    check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
+    check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
     for (bool little : {true, false}) {
       std::string narrow(text.size(), '\0');
       std::string plainNarrow = narrow;

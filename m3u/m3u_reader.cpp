@@ -119,23 +119,32 @@ void M3uReader::forgetMarks(std::size_t from) {
 // Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
 // its last separator and special bytes decide it (lineRules::plainNameStart).
 const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const {
+  // Most lines lie in one word or two: their words' marks are read without a branch on which.
   const std::size_t firstWord = begin / 64;
   const std::size_t lastWord = (end - 1) / 64;
-  const std::uint64_t fromBegin = ~std::uint64_t{0} << (begin % 64);
-  const std::uint64_t beforeEnd = ~std::uint64_t{0} >> (64 - (end - 64 * lastWord));
-  std::size_t word = lastWord;
-  std::uint64_t separators = separators_[word] & beforeEnd;
-  while (separators == 0 && word != firstWord) separators = separators_[--word];
-  if (word == firstWord) separators &= fromBegin;
+  const std::size_t pastFirst = lastWord - firstWord;  // words after the first
+  const std::uint64_t all = ~std::uint64_t{0};
+  const std::uint64_t fromBegin = all << (begin % 64);
+  const std::uint64_t beforeEnd = all >> (64 - (end - 64 * lastWord));
+  const std::uint64_t inLast = beforeEnd & (pastFirst == 0 ? fromBegin : all);
+  const std::size_t previousWord = lastWord - (pastFirst != 0 ? 1 : 0);
+  const std::uint64_t inPrevious = pastFirst == 0 ? 0 : pastFirst == 1 ? fromBegin : all;
+
+  const std::uint64_t lastSeparators = separators_[lastWord] & inLast;
+  std::size_t word = lastSeparators != 0 ? lastWord : previousWord;
+  std::uint64_t separators = lastSeparators != 0 ? lastSeparators : separators_[word] & inPrevious;
+  while (separators == 0 && word > firstWord) {
+    --word;
+    separators = separators_[word] & (word == firstWord ? fromBegin : all);
+  }
   const char* lastSeparator =
       separators == 0 ? nullptr
-                      : buf_.data() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
-  std::uint64_t specials = specials_[firstWord] & fromBegin;
-  if (firstWord == lastWord) {
-    specials &= beforeEnd;
-  } else {
-    for (word = firstWord + 1; word != lastWord; ++word) specials |= specials_[word];
-    specials |= specials_[lastWord] & beforeEnd;
+                      : buf_.data() + 64 * word + 63 -
+                            static_cast<std::size_t>(__builtin_clzll(separators));
+
+  std::uint64_t specials = (specials_[lastWord] & inLast) | (specials_[previousWord] & inPrevious);
+  for (word = firstWord; word < previousWord; ++word) {
+    specials |= specials_[word] & (word == firstWord ? fromBegin : all);
   }
   const std::string_view text(buf_.data() + begin, end - begin);
   return lineRules::plainNameStart(text, lastSeparator, specials != 0);

@@ -36,9 +36,12 @@ TEST(ScanTest, VectorAgreesWithPlain) {
         ASSERT_EQ(scan::widen(&wide[0], begin, end) - wide.data(),
                   scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
         ASSERT_EQ(wide, plainWide);
-        const std::size_t ascii = scan::widenAscii(&wide[0], begin, end);
-        ASSERT_EQ(ascii, scan::plain::widenAscii(&plainWide[0], begin, end));
-        ASSERT_EQ(wide.substr(0, 2 * ascii), plainWide.substr(0, 2 * ascii));
+        // widenAscii may write past what it gives: only that is compared.
+        std::string units(2 * text.size() + 2, '*');
+        std::string plainUnits = units;
+        const std::size_t ascii = scan::widenAscii(&units[0], begin, end);
+        ASSERT_EQ(ascii, scan::plain::widenAscii(&plainUnits[0], begin, end));
+        ASSERT_EQ(units.substr(0, 2 * ascii), plainUnits.substr(0, 2 * ascii));
         for (bool little : {true, false}) {
           std::string narrow(text.size(), '*');
           std::string plainNarrow = narrow;
