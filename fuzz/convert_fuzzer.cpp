@@ -274,7 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::uint32_t> ends(to - from + 1);
       const std::size_t count =
           form(padded.data(), from, to, separators.data(), specials.data(), ends.data());
-      check(count == plainCount && std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
+      check(count == plainCount &&
+            std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
       check(separators == plainSeparators && specials == plainSpecials);
     }
   }

@@ -38,8 +38,7 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
 // line from there, unless it is longer than the name limit. Most lines need no more than that.
 // Returns nullptr for the lines that need the whole rules (blanks at an end, a special byte, a
 // trailing separator, a comment, a URL or file URI): entryOfLine decides those.
-inline const char* plainNameStart(std::string_view line, const char* lastSeparator,
-                                  bool special) {
+inline const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
   const char* begin = line.data();
   const char* end = begin + line.size();
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -51,8 +50,8 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
   // letters, digits, '+', '-' or '.'; a drive letter is a scheme of one.
   if (letter(begin[0]) && line.size() > 1) {
     const char second = begin[1];
-    const bool schemeChar = letter(second) || (second >= '0' && second <= '9') ||
-                            second == '+' || second == '-' || second == '.';
+    const bool schemeChar = letter(second) || (second >= '0' && second <= '9') || second == '+' ||
+                            second == '-' || second == '.';
     if (schemeChar && detail::isFileUriOrUrl(line, lastSeparator != nullptr)) return nullptr;
   }
   return lastSeparator != nullptr ? lastSeparator + 1 : begin;

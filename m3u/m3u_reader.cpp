@@ -104,8 +104,8 @@ std::size_t M3uReader::afterLineFeed(std::size_t begin) const {
 
 void M3uReader::markMore() {
   const std::size_t to = std::min(end_, marked_ + kStretch);
-  endCount_ = scan::markLines(buf_.data(), marked_, to, separators_.data(), specials_.data(),
-                              ends_.data());
+  endCount_ =
+      scan::markLines(buf_.data(), marked_, to, separators_.data(), specials_.data(), ends_.data());
   nextEnd_ = 0;
   marked_ = to;
 }
@@ -138,9 +138,9 @@ const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const 
     separators = separators_[word] & (word == firstWord ? fromBegin : all);
   }
   const char* lastSeparator =
-      separators == 0 ? nullptr
-                      : buf_.data() + 64 * word + 63 -
-                            static_cast<std::size_t>(__builtin_clzll(separators));
+      separators == 0
+          ? nullptr
+          : buf_.data() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
 
   std::uint64_t specials = (specials_[lastWord] & inLast) | (specials_[previousWord] & inPrevious);
   for (word = firstWord; word < previousWord; ++word) {

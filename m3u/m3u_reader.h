@@ -65,8 +65,8 @@ class M3uReader {
   std::size_t endCount_ = 0;
   std::size_t nextEnd_ = 0;  // the first of ends_ not yet taken
   std::size_t marked_ = 0;   // the held bytes before this are marked
-  std::string kept_;     // a partial line being shortened
-  std::string decoded_;  // the entry name, where it had to be decoded
+  std::string kept_;         // a partial line being shortened
+  std::string decoded_;      // the entry name, where it had to be decoded
   std::size_t nameLimit_;
   std::size_t pos_ = 0;  // start of the line being read
   std::size_t end_ = 0;  // end of the bytes held

@@ -31,8 +31,8 @@ const char* findLineEnd(const char* begin, const char* end) {
   return begin;
 }
 
-std::size_t markLines(const char* base, std::size_t from, std::size_t to,
-                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends) {
+std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint64_t* specials, std::uint32_t* ends) {
   std::size_t count = 0;
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
     const std::size_t first = std::max(from, word * 64);
@@ -98,14 +98,14 @@ const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
 
-
 namespace {
 
 // The bits of the 64 bytes of a word that a byte test sets, the lanes' masks put together.
 template <typename Test>
 std::uint64_t wordBits(const __m128i (&lanes)[4], Test test) {
   const auto lane = [&](int i) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(test(lanes[i]))));
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm_movemask_epi8(test(lanes[i]))));
   };
   return lane(0) | lane(1) << 16 | lane(2) << 32 | lane(3) << 48;
 }
@@ -173,13 +173,13 @@ std::size_t markLines16(const char* base, std::size_t from, std::size_t to,
 
 // The 64 bits of two 32-byte masks of a word, low half first.
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t wordBits32(__m256i low,
-                                                                             __m256i high) {
+                                                                               __m256i high) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i either32(__m256i bytes, __m256i a,
-                                                                      __m256i b) {
+                                                                       __m256i b) {
   return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, a), _mm256_cmpeq_epi8(bytes, b));
 }
 
@@ -227,8 +227,8 @@ __attribute__((target("avx2"))) std::size_t markLines32(const char* base, std::s
 
 }  // namespace
 
-std::size_t markLines(const char* base, std::size_t from, std::size_t to,
-                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends) {
+std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint64_t* specials, std::uint32_t* ends) {
 #if defined(M3U2PLP_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) return markLines32(base, from, to, separators, specials, ends);
@@ -354,8 +354,8 @@ char* widen(char* out, const char* begin, const char* end) {
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
-std::size_t markLines(const char* base, std::size_t from, std::size_t to,
-                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends) {
+std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint64_t* specials, std::uint32_t* ends) {
   return plain::markLines(base, from, to, separators, specials, ends);
 }
 std::vector<MarkLines> markLinesForms() { return {markLines}; }

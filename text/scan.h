@@ -23,8 +23,8 @@ const char* findLineEnd(const char* begin, const char* end);
 // but an LF right after a CR (the byte before it in the text, marked or not) ends nothing: the
 // line after CR LF begins with that LF. Reads the whole words the bytes lie in, and the byte
 // before them; "ends" must have room for to - from + 1 offsets.
-std::size_t markLines(const char* base, std::size_t from, std::size_t to,
-                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends);
+std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint64_t* specials, std::uint32_t* ends);
 
 // Every form of markLines that this processor runs (16-byte lanes, and 32-byte ones where it
 // has AVX2), for the tests to hold each equal to the plain one.
@@ -51,8 +51,8 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
-std::size_t markLines(const char* base, std::size_t from, std::size_t to,
-                      std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends);
+std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint64_t* specials, std::uint32_t* ends);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);

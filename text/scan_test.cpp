@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,8 +83,8 @@ TEST(ScanTest, MarksAgreeWithPlain) {
           auto plainSeparators = separators;
           auto plainSpecials = specials;
           std::vector<std::uint32_t> plainEnds(to - from + 1);
-          const std::size_t count = form(text.data(), from, to, separators.data(),
-                                         specials.data(), ends.data());
+          const std::size_t count =
+              form(text.data(), from, to, separators.data(), specials.data(), ends.data());
           const std::size_t plainCount =
               scan::plain::markLines(text.data(), from, to, plainSeparators.data(),
                                      plainSpecials.data(), plainEnds.data());
