@@ -259,24 +259,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::string padded = text + std::string(64, '\n');
+  // The byte before the text, and the rest of its last word, are read but not marked.
+  const std::string padded =
+      std::string(1, data[0] % 2 == 0 ? '\r' : 'x') + text + std::string(64, '\n');
+  const char* base = padded.data() + 1;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
     const std::size_t words = to / 64 + 2;
     std::vector<std::uint64_t> plainSeparators(words, ~std::uint64_t{0});
-    std::vector<std::uint64_t> plainSpecials(words, ~std::uint64_t{0});
     std::vector<std::uint32_t> plainEnds(to - from + 1);
-    const std::size_t plainCount = scan::plain::markLines(
-        padded.data(), from, to, plainSeparators.data(), plainSpecials.data(), plainEnds.data());
+    const scan::Marked plainMarked =
+        scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
     for (const scan::MarkLines form : scan::markLinesForms()) {
       std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
-      std::vector<std::uint64_t> specials(words, ~std::uint64_t{0});
       std::vector<std::uint32_t> ends(to - from + 1);
-      const std::size_t count =
-          form(padded.data(), from, to, separators.data(), specials.data(), ends.data());
-      check(count == plainCount &&
-            std::equal(ends.begin(), ends.begin() + count, plainEnds.begin()));
-      check(separators == plainSeparators && specials == plainSpecials);
+      const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
+      check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+            std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
+      check(separators == plainSeparators);
     }
   }
 

@@ -24,9 +24,8 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
 }
 
 void M3uReader::resizeBuffer(std::size_t room) {
-  buf_.resize(room + kSlack);
+  buf_.resize(kLead + room + kSlack);  // the lead byte before the held ones stays 0
   separators_.resize(buf_.size() / 64 + 1);
-  specials_.resize(buf_.size() / 64 + 1);
 }
 
 std::optional<std::string_view> M3uReader::nextEntry() {
@@ -47,12 +46,12 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       continue;
     }
     pos_ = afterLineFeed(pos_);
-    const char* line = buf_.data() + pos_;
-    const char* held = buf_.data() + end_;
+    const char* line = held() + pos_;
+    const char* heldEnd = held() + end_;
     if (atEnd_) {
       pos_ = end_;
-      if (line == held) return std::nullopt;
-      const std::string_view text(line, static_cast<std::size_t>(held - line));
+      if (line == heldEnd) return std::nullopt;
+      const std::string_view text(line, static_cast<std::size_t>(heldEnd - line));
       return lineRules::entryOfLine(text, decoded_, nameLimit_);
     }
     if (auto decided = keepPartialLine()) {
@@ -66,7 +65,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
 // Takes the lines whose ends the last marking listed, up to the first that names an entry, and
 // returns where that entry's name begins, its size in "size"; nullptr once all are taken.
 const char* M3uReader::takeListedLines(std::size_t& size) {
-  const char* const buf = buf_.data();
+  const char* const buf = held();
   std::size_t next = nextEnd_;
   std::size_t pos = pos_;
   while (next != endCount_) {
@@ -99,14 +98,16 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
 // A line after CR LF begins with the LF, which the marks do not count as a line end; any LF
 // at the start of a line is one of those, or ends an empty line.
 std::size_t M3uReader::afterLineFeed(std::size_t begin) const {
-  return begin != end_ && buf_[begin] == '\n' ? begin + 1 : begin;
+  return begin != end_ && held()[begin] == '\n' ? begin + 1 : begin;
 }
 
 void M3uReader::markMore() {
   const std::size_t to = std::min(end_, marked_ + kStretch);
-  endCount_ =
-      scan::markLines(buf_.data(), marked_, to, separators_.data(), specials_.data(), ends_.data());
+  const scan::Marked marked =
+      scan::markLines(held(), marked_, to, separators_.data(), ends_.data());
+  endCount_ = marked.ends;
   nextEnd_ = 0;
+  if (marked.special) specialsBefore_ = to;
   marked_ = to;
 }
 
@@ -114,6 +115,7 @@ void M3uReader::markMore() {
 void M3uReader::forgetMarks(std::size_t from) {
   marked_ = from;
   endCount_ = nextEnd_ = 0;
+  specialsBefore_ = 0;
 }
 
 // Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
@@ -140,27 +142,26 @@ const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const 
   const char* lastSeparator =
       separators == 0
           ? nullptr
-          : buf_.data() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
+          : held() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
 
-  std::uint64_t specials = (specials_[lastWord] & inLast) | (specials_[previousWord] & inPrevious);
-  for (word = firstWord; word < previousWord; ++word) {
-    specials |= specials_[word] & (word == firstWord ? fromBegin : all);
-  }
-  const std::string_view text(buf_.data() + begin, end - begin);
-  return lineRules::plainNameStart(text, lastSeparator, specials != 0);
+  const std::string_view text(held() + begin, end - begin);
+  // Where the marking saw a NUL or a '%', the line itself tells whether it holds one.
+  const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '%', text.size()) ||
+                                                   std::memchr(text.data(), '\0', text.size()));
+  return lineRules::plainNameStart(text, lastSeparator, special);
 }
 
 // Passes over the held bytes up to the end of the line; false if the line goes on past them.
 bool M3uReader::skipRestOfLine() {
-  const char* from = buf_.data() + pos_;
-  const char* held = buf_.data() + end_;
-  const char* stop = scan::findLineEnd(from, held);
-  if (stop == held) {
+  const char* from = held() + pos_;
+  const char* heldEnd = held() + end_;
+  const char* stop = scan::findLineEnd(from, heldEnd);
+  if (stop == heldEnd) {
     pos_ = end_ = 0;
     forgetMarks(0);
     return false;
   }
-  pos_ = static_cast<std::size_t>(stop - buf_.data()) + 1;
+  pos_ = static_cast<std::size_t>(stop - held()) + 1;
   forgetMarks(pos_);
   skipping_ = false;
   return true;
@@ -168,12 +169,12 @@ bool M3uReader::skipRestOfLine() {
 
 // Appends what the source gives to the bytes held; the input ends at a byte 0x1A.
 void M3uReader::readMore() {
-  std::size_t got = text_.read(buf_.data() + end_, room() - end_);
+  std::size_t got = text_.read(held() + end_, room() - end_);
   if (got == 0) {
     atEnd_ = true;
     return;
   }
-  const char* fresh = buf_.data() + end_;
+  const char* fresh = held() + end_;
   if (const char* eot = findByte(fresh, fresh + got, kEndOfText)) {
     got = static_cast<std::size_t>(eot - fresh);
     atEnd_ = true;
@@ -183,7 +184,7 @@ void M3uReader::readMore() {
 
 void M3uReader::skipByteOrderMark() {
   while (!atEnd_ && end_ < 3) readMore();
-  if (end_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  if (end_ >= 3 && std::memcmp(held(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
 // Moves the unfinished line to the front of the buffer, first shortened if it is long. Returns
@@ -191,7 +192,7 @@ void M3uReader::skipByteOrderMark() {
 // kept, and the rest of the line is to be passed over. Grows the buffer when the kept part
 // leaves less than half of it free.
 std::optional<std::optional<std::string_view>> M3uReader::keepPartialLine() {
-  std::string_view keep(buf_.data() + pos_, end_ - pos_);
+  std::string_view keep(held() + pos_, end_ - pos_);
   if (keep.size() > worthShortening(nameLimit_)) {
     const lineRules::Partial shortened =
         lineRules::shortenPartial(keep, kept_, decoded_, nameLimit_);
@@ -202,7 +203,7 @@ std::optional<std::optional<std::string_view>> M3uReader::keepPartialLine() {
     }
     keep = kept_;
   }
-  std::memmove(buf_.data(), keep.data(), keep.size());
+  std::memmove(held(), keep.data(), keep.size());
   pos_ = 0;
   end_ = keep.size();
   forgetMarks(0);

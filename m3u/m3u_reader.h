@@ -38,8 +38,9 @@ class M3uReader {
   std::optional<std::string_view> nextEntry();
 
  private:
-  // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and the
-  // separators and special bytes of every word held are noted, so that a line needs no scan.
+  // The held bytes are marked a stretch at a time: each stretch's line ends are listed, the
+  // separators of every word held are noted, and where a stretch holds a special byte, so that
+  // most lines need no scan.
   static constexpr std::size_t kStretch = 4096;
 
   void readMore();
@@ -51,22 +52,26 @@ class M3uReader {
   std::optional<std::optional<std::string_view>> keepPartialLine();
   bool skipRestOfLine();
   void skipByteOrderMark();
-  std::size_t room() const { return buf_.size() - kSlack; }
+  std::size_t room() const { return buf_.size() - kLead - kSlack; }
+  char* held() { return buf_.data() + kLead; }  // the bytes held, from the first
+  const char* held() const { return buf_.data() + kLead; }
   void resizeBuffer(std::size_t room);
 
-  // Marking reads whole 64-byte words, so the buffer has a word to spare past its room.
+  // Marking reads whole 64-byte words and the byte before each, so the buffer has a word to
+  // spare past its room, and bytes before the first held one.
   static constexpr std::size_t kSlack = 64;
+  static constexpr std::size_t kLead = 64;
 
   Utf16Decoder text_;
   std::vector<char> buf_;
-  std::vector<std::uint64_t> separators_;  // a word of marks for each 64 bytes of buf_
-  std::vector<std::uint64_t> specials_;
+  std::vector<std::uint64_t> separators_;             // a word of marks for each 64 bytes held
   std::array<std::uint32_t, kStretch + 128> ends_{};  // the line ends of the stretch last marked
   std::size_t endCount_ = 0;
-  std::size_t nextEnd_ = 0;  // the first of ends_ not yet taken
-  std::size_t marked_ = 0;   // the held bytes before this are marked
-  std::string kept_;         // a partial line being shortened
-  std::string decoded_;      // the entry name, where it had to be decoded
+  std::size_t nextEnd_ = 0;         // the first of ends_ not yet taken
+  std::size_t marked_ = 0;          // the held bytes before this are marked
+  std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
+  std::string kept_;                // a partial line being shortened
+  std::string decoded_;             // the entry name, where it had to be decoded
   std::size_t nameLimit_;
   std::size_t pos_ = 0;  // start of the line being read
   std::size_t end_ = 0;  // end of the bytes held

@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/mark_words.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define M3U2PLP_AVX2 1
 #endif
 
 namespace scan {
@@ -31,25 +29,25 @@ const char* findLineEnd(const char* begin, const char* end) {
   return begin;
 }
 
-std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint64_t* specials, std::uint32_t* ends) {
-  std::size_t count = 0;
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                 std::uint32_t* ends) {
+  Marked marked;
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
+    for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
+      if (base[at] == '\0' || base[at] == '%') marked.special = true;
+    }
     const std::size_t first = std::max(from, word * 64);
     const std::size_t last = std::min(to, word * 64 + 64);
-    const std::uint64_t kept = first % 64 == 0 ? 0 : ~std::uint64_t{0} >> (64 - first % 64);
-    separators[word] &= kept;
-    specials[word] &= kept;
+    separators[word] &= first % 64 == 0 ? 0 : ~std::uint64_t{0} >> (64 - first % 64);
     for (std::size_t at = first; at < last; ++at) {
-      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
       const char c = base[at];
-      if (c == '\\' || c == '/') separators[word] |= bit;
-      if (c == '\0' || c == '%') specials[word] |= bit;
-      const bool afterCr = at > 0 && base[at - 1] == '\r';
-      if (c == '\r' || (c == '\n' && !afterCr)) ends[count++] = static_cast<std::uint32_t>(at);
+      if (c == '\\' || c == '/') separators[word] |= std::uint64_t{1} << (at % 64);
+      const bool afterCr = base[static_cast<std::ptrdiff_t>(at) - 1] == '\r';
+      if (c == '\r' || (c == '\n' && !afterCr))
+        ends[marked.ends++] = static_cast<std::uint32_t>(at);
     }
   }
-  return count;
+  return marked;
 }
 
 bool isAscii(const char* begin, const char* end) {
@@ -100,146 +98,50 @@ const char* findLineEnd(const char* begin, const char* end) {
 
 namespace {
 
-// The bits of the 64 bytes of a word that a byte test sets, the lanes' masks put together.
-template <typename Test>
-std::uint64_t wordBits(const __m128i (&lanes)[4], Test test) {
-  const auto lane = [&](int i) {
-    return static_cast<std::uint64_t>(
-        static_cast<std::uint32_t>(_mm_movemask_epi8(test(lanes[i]))));
-  };
-  return lane(0) | lane(1) << 16 | lane(2) << 32 | lane(3) << 48;
-}
-
-// Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
-// returns the new count. Most words hold one or two line ends: two are written whether or not
-// there are as many, and the count moves on only by those there are.
-__attribute__((always_inline)) inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
-                                                             std::uint32_t* ends,
-                                                             std::size_t count) {
-  const auto base = static_cast<std::uint32_t>(64 * word);
-  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
-  const auto next = [&] {
-    ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-    count += bits != 0 ? 1 : 0;
-    bits &= bits - 1;
-  };
-  next();
-  next();
-  for (; bits != 0; bits &= bits - 1) {
-    ends[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-  }
-  return count;
-}
-
-std::size_t markLines16(const char* base, std::size_t from, std::size_t to,
-                        std::uint64_t* separators, std::uint64_t* specials, std::uint32_t* ends) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i percent = _mm_set1_epi8('%');
-  std::size_t count = 0;  // of line ends
-  const std::size_t firstWord = from / 64;
-  const std::size_t endWord = (to + 63) / 64;
-  for (std::size_t word = firstWord; word < endWord; ++word) {
-    const char* p = base + 64 * word;
-    const __m128i lanes[4] = {load(p), load(p + 16), load(p + 32), load(p + 48)};
-    const std::uint64_t crs = wordBits(lanes, [&](__m128i b) { return _mm_cmpeq_epi8(b, cr); });
-    const std::uint64_t lfs = wordBits(lanes, [&](__m128i b) { return _mm_cmpeq_epi8(b, lf); });
-    const std::uint64_t seps = wordBits(lanes, [&](__m128i b) {
-      return _mm_or_si128(_mm_cmpeq_epi8(b, backslash), _mm_cmpeq_epi8(b, slash));
-    });
-    const std::uint64_t marks = wordBits(lanes, [&](__m128i b) {
-      return _mm_or_si128(_mm_cmpeq_epi8(b, nul), _mm_cmpeq_epi8(b, percent));
-    });
-    const std::uint64_t crBefore = word > 0 && p[-1] == '\r' ? 1 : 0;
-    const std::uint64_t lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
-    std::uint64_t inside = ~std::uint64_t{0};
-    std::uint64_t kept = 0;
-    if (word == firstWord && from % 64 != 0) {
-      kept = ~std::uint64_t{0} >> (64 - from % 64);
-      inside = ~kept;
+struct Lanes16 {
+  using Seen = __m128i;
+  static Seen none() { return _mm_setzero_si128(); }
+  static bool any(Seen seen) { return _mm_movemask_epi8(seen) != 0; }
+  static void word(const char* p, std::uint64_t& lineEnds, std::uint64_t& seps, Seen& special) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int lane = 0; lane < 4; ++lane) {
+      const __m128i bytes = load(p + 16 * lane);
+      const __m128i afterCr = _mm_cmpeq_epi8(load(p + 16 * lane - 1), cr);
+      const __m128i ends =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr),
+                       _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+      const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+      special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('%'))));
+      lineEnds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(ends)))
+                  << (16 * lane);
+      seps |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(separator)))
+              << (16 * lane);
     }
-    if (word + 1 == endWord && to % 64 != 0) inside &= ~std::uint64_t{0} >> (64 - to % 64);
-    separators[word] = (separators[word] & kept) | (seps & inside);
-    specials[word] = (specials[word] & kept) | (marks & inside);
-    count = appendEnds(lineEnds & inside, word, ends, count);
   }
-  return count;
+};
+
+Marked markLines16(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                   std::uint32_t* ends) {
+  return markWords<Lanes16>(base, from, to, separators, ends);
 }
-
-#if defined(M3U2PLP_AVX2)
-
-// The 64 bits of two 32-byte masks of a word, low half first.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t wordBits32(__m256i low,
-                                                                               __m256i high) {
-  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
-         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i either32(__m256i bytes, __m256i a,
-                                                                       __m256i b) {
-  return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, a), _mm256_cmpeq_epi8(bytes, b));
-}
-
-// markLines16 with 32-byte lanes, for the processors that have AVX2.
-__attribute__((target("avx2"))) std::size_t markLines32(const char* base, std::size_t from,
-                                                        std::size_t to, std::uint64_t* separators,
-                                                        std::uint64_t* specials,
-                                                        std::uint32_t* ends) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i slash = _mm256_set1_epi8('/');
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i percent = _mm256_set1_epi8('%');
-  std::size_t count = 0;  // of line ends
-  const std::size_t firstWord = from / 64;
-  const std::size_t endWord = (to + 63) / 64;
-  for (std::size_t word = firstWord; word < endWord; ++word) {
-    const char* p = base + 64 * word;
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const std::uint64_t crs = wordBits32(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
-    const std::uint64_t lfs = wordBits32(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
-    const std::uint64_t seps =
-        wordBits32(either32(low, backslash, slash), either32(high, backslash, slash));
-    const std::uint64_t marks =
-        wordBits32(either32(low, nul, percent), either32(high, nul, percent));
-    const std::uint64_t crBefore = word > 0 && p[-1] == '\r' ? 1 : 0;
-    const std::uint64_t lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
-    std::uint64_t inside = ~std::uint64_t{0};
-    std::uint64_t kept = 0;
-    if (word == firstWord && from % 64 != 0) {
-      kept = ~std::uint64_t{0} >> (64 - from % 64);
-      inside = ~kept;
-    }
-    if (word + 1 == endWord && to % 64 != 0) inside &= ~std::uint64_t{0} >> (64 - to % 64);
-    separators[word] = (separators[word] & kept) | (seps & inside);
-    specials[word] = (specials[word] & kept) | (marks & inside);
-    count = appendEnds(lineEnds & inside, word, ends, count);
-  }
-  return count;
-}
-
-#endif
 
 }  // namespace
 
-std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint64_t* specials, std::uint32_t* ends) {
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                 std::uint32_t* ends) {
 #if defined(M3U2PLP_AVX2)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return markLines32(base, from, to, separators, specials, ends);
+  if (avx2) return markLinesAvx2(base, from, to, separators, ends);
 #endif
-  return markLines16(base, from, to, separators, specials, ends);
+  return markLines16(base, from, to, separators, ends);
 }
 
 std::vector<MarkLines> markLinesForms() {
   std::vector<MarkLines> forms = {markLines16};
 #if defined(M3U2PLP_AVX2)
-  if (__builtin_cpu_supports("avx2")) forms.push_back(markLines32);
+  if (__builtin_cpu_supports("avx2")) forms.push_back(markLinesAvx2);
 #endif
   return forms;
 }
@@ -354,9 +256,9 @@ char* widen(char* out, const char* begin, const char* end) {
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
-std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint64_t* specials, std::uint32_t* ends) {
-  return plain::markLines(base, from, to, separators, specials, ends);
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                 std::uint32_t* ends) {
+  return plain::markLines(base, from, to, separators, ends);
 }
 std::vector<MarkLines> markLinesForms() { return {markLines}; }
 

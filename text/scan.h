@@ -16,21 +16,31 @@ const char* findLineEnd(const char* begin, const char* end);
 // Marks of text in 64-byte words, one bit a byte: bit i of word k stands for the byte at
 // base + 64 k + i.
 //
+// What marking a stretch of text finds besides its separators.
+struct Marked {
+  std::size_t ends = 0;  // how many line ends it listed
+  bool special = false;  // a NUL or a '%' lies in the words that the stretch touches
+};
+
 // Marks the bytes at [base + from, base + to): in each word they touch, sets the bits of its
-// separators ('\\' or '/') in "separators" and of its NULs and '%'s in "specials", keeps the bits
-// below "from" and clears those from "to" on; writes the offsets from "base" of the line ends
-// among the bytes to "ends", in order, and returns how many there are. A line ends at CR or LF,
-// but an LF right after a CR (the byte before it in the text, marked or not) ends nothing: the
-// line after CR LF begins with that LF. Reads the whole words the bytes lie in, and the byte
-// before them; "ends" must have room for to - from + 1 offsets.
-std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint64_t* specials, std::uint32_t* ends);
+// separators ('\\' or '/') in "separators", keeping the bits below "from" and clearing those from
+// "to" on; writes the offsets from "base" of the line ends among the bytes to "ends", in order.
+// A line ends at CR or LF, but an LF right after a CR (the byte before it, marked or not) ends
+// nothing: the line after CR LF begins with that LF. Reads the whole words the bytes lie in and
+// the byte before each, base[-1] too, which counts as the byte before the text; "ends" must have
+// room for to - from + 1 offsets.
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                 std::uint32_t* ends);
 
 // Every form of markLines that this processor runs (16-byte lanes, and 32-byte ones where it
 // has AVX2), for the tests to hold each equal to the plain one.
-using MarkLines = std::size_t (*)(const char*, std::size_t, std::size_t, std::uint64_t*,
-                                  std::uint64_t*, std::uint32_t*);
+using MarkLines = Marked (*)(const char*, std::size_t, std::size_t, std::uint64_t*, std::uint32_t*);
 std::vector<MarkLines> markLinesForms();
+
+// markLines with 32-byte lanes, built where the compiler can make AVX2 code: to be called only
+// where the processor has AVX2.
+Marked markLinesAvx2(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                     std::uint32_t* ends);
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -51,8 +61,8 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
-std::size_t markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint64_t* specials, std::uint32_t* ends);
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                 std::uint32_t* ends);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);

@@ -57,12 +57,14 @@ TEST(ScanTest, VectorAgreesWithPlain) {
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
 // (CR LF split between words among them), separators and special bytes in each lane, over
-// marks left from other text, which the bits before the stretch must keep.
+// marks left from other text, which the bits before the stretch must keep; the byte before the
+// text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
   const std::string alphabet("ab\r\n\r\n\0 \\/%\x80", 11);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
-                                    std::string(130, '\r'), std::string(63, 'a') + "\r\n"};
+                                    std::string(130, '\r'), std::string(63, 'a') + "\r\n",
+                                    "\n" + std::string(70, '%')};
   for (int i = 0; i < 60; ++i) {
     std::string text(1 + random() % 140, 'x');
     for (char& c : text) {
@@ -71,30 +73,28 @@ TEST(ScanTest, MarksAgreeWithPlain) {
     texts.push_back(text);
   }
   for (const scan::MarkLines form : scan::markLinesForms()) {
-    for (std::string text : texts) {
-      const std::size_t size = text.size();
-      text.append(64, 'p');  // the rest of the last word, read but not marked
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::size_t size = texts[i].size();
+      // A byte before the text, and the rest of its last word, read but not marked.
+      const std::string padded = (i % 2 == 0 ? "\r" : "x") + texts[i] + std::string(64, 'p');
+      const char* base = padded.data() + 1;
       const std::size_t words = size / 64 + 2;
       for (std::size_t from = 0; from <= size; ++from) {
         for (std::size_t to = from; to <= size; ++to) {
           std::vector<std::uint64_t> separators(words, 0x5A5A5A5A5A5A5A5Au);
-          std::vector<std::uint64_t> specials(words, 0xA5A5A5A5A5A5A5A5u);
           std::vector<std::uint32_t> ends(to - from + 1);
           auto plainSeparators = separators;
-          auto plainSpecials = specials;
           std::vector<std::uint32_t> plainEnds(to - from + 1);
-          const std::size_t count =
-              form(text.data(), from, to, separators.data(), specials.data(), ends.data());
-          const std::size_t plainCount =
-              scan::plain::markLines(text.data(), from, to, plainSeparators.data(),
-                                     plainSpecials.data(), plainEnds.data());
-          SCOPED_TRACE(testing::PrintToString(text.substr(0, size)) + " from " +
+          const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
+          const scan::Marked plainMarked =
+              scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
+          SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +
                        std::to_string(from) + " to " + std::to_string(to));
-          ASSERT_EQ(count, plainCount);
-          ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + count),
-                    std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + count));
+          ASSERT_EQ(marked.ends, plainMarked.ends);
+          ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
+                    std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
           ASSERT_EQ(separators, plainSeparators);
-          ASSERT_EQ(specials, plainSpecials);
         }
       }
     }
