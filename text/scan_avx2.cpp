@@ -1,5 +1,7 @@
 // The line marks with 32-byte lanes, for the processors that have AVX2: this file alone is
-// compiled for them, and scan.cpp calls it only where the processor says it has AVX2.
+// compiled for them, and scan.cpp calls it only where the processor says it has AVX2. It makes
+// no inline function that other files also make (each such copy is one for the linker, which
+// might keep this file's), only the one function it exports.
 
 #include <immintrin.h>
 
