@@ -8,7 +8,8 @@ utf8, cr-only, utf16le, bare), times in interleaved rounds, so that all see the 
 and for the ascii shape also
   sed-iconv sed stripping comments and blank lines and keeping the last path component, with the
             folder prefix and line end added, iconv widening to UTF-16LE, then sync.
-Then runs the in-memory benchmark (Google Benchmark, the same shapes) and reads GNU time's peak
+Times are the medians of the rounds; each ratio is the median of the rounds' own ratios, as the
+two commands of a round see the disk at the same speed. Then runs the in-memory benchmark (Google Benchmark, the same shapes) and reads GNU time's peak
 resident memory of the program at 1 MB and at the full size of each shape. Prints Markdown
 tables. Needs python3, GNU time (/usr/bin/time) and the benchmark's build (libbenchmark-dev).
 
@@ -94,13 +95,20 @@ def main():
         # Each shape's program and io-limit in turn, then the slow pipeline against the program
         # apart, so that the pipeline's own writeback does not fall into the others' times.
         times = {key: [] for key in commands}
+        ratios = {}  # the median of each round's ratio: a drift of the disk's speed cancels out
         groups = [[(shape, name) for shape in shapes for name in ("program", "io-limit")]]
         if "ascii" in shapes:
             groups.append([("ascii", "program"), ("ascii", "sed-iconv")])
         for keys in groups:
+            group = {key: [] for key in keys}
             for round_ in range(args.rounds):
                 for key in keys[round_ % len(keys):] + keys[:round_ % len(keys)]:
-                    times[key].append(timed(commands[key]))
+                    group[key].append(timed(commands[key]))
+            for key, values in group.items():
+                times[key] += values
+            pairs = [(a, b) for a in keys for b in keys if a[0] == b[0] and a[1] != b[1]]
+            for a, b in pairs:
+                ratios[(a, b)] = statistics.median(x / y for x, y in zip(group[a], group[b]))
         median = {key: statistics.median(values) for key, values in times.items()}
 
         report = json.loads(subprocess.run(
@@ -115,14 +123,16 @@ def main():
         print("|---|---|---|---|---|---|---|")
         for shape in shapes:
             program_s, io_s = median[(shape, "program")], median[(shape, "io-limit")]
-            print(f"| {shape} | {program_s:.3f} | {io_s:.3f} | {program_s / io_s:.2f} | "
+            ratio = ratios[((shape, "program"), (shape, "io-limit"))]
+            print(f"| {shape} | {program_s:.3f} | {io_s:.3f} | {ratio:.2f} | "
                   f"{in_memory.get(shape, float('nan')):.2f} | "
                   f"{peak_kib(program, folder, shape + '-small')} | "
                   f"{peak_kib(program, folder, shape)} |")
         if "ascii" in shapes:
             sed_s = median[("ascii", "sed-iconv")]
             print(f"\nsed | iconv on ascii: {sed_s:.3f} s, "
-                  f"{sed_s / median[('ascii', 'program')]:.1f} times the program's.")
+                  f"{ratios[(('ascii', 'sed-iconv'), ('ascii', 'program'))]:.1f} times the "
+                  "program's.")
     finally:
         shutil.rmtree(folder)
 
