@@ -3,20 +3,15 @@
 #include <array>
 
 namespace lineRules {
+
+using detail::isBlank;
+using detail::isDigit;
+using detail::isLetter;
+using detail::isSchemeChar;
+
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isLetter(char c) {
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'z';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isSchemeChar(char c) { return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';

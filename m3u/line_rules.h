@@ -28,6 +28,20 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
                                             std::size_t nameLimit = kNameLimit);
 
 namespace detail {
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline bool isLetter(char c) {
+  const char lower = static_cast<char>(c | 0x20);
+  return lower >= 'a' && lower <= 'z';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What may follow the first letter of a URL's scheme.
+inline bool isSchemeChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
 // Whether "line", which begins with a letter and a scheme character, is a file URI or a URL
 // ("hasSeparator": it holds a '\\' or '/').
 bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
@@ -41,18 +55,15 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
 inline const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
   const char* begin = line.data();
   const char* end = begin + line.size();
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  const auto letter = [](char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; };
-  if (special || blank(*begin) || blank(end[-1]) || lastSeparator == end - 1 || *begin == '#') {
+  if (special || detail::isBlank(*begin) || detail::isBlank(end[-1]) || lastSeparator == end - 1 ||
+      *begin == '#') {
     return nullptr;
   }
-  // A file URI or URL begins with a scheme of two or more characters, a letter first and then
-  // letters, digits, '+', '-' or '.'; a drive letter is a scheme of one.
-  if (letter(begin[0]) && line.size() > 1) {
-    const char second = begin[1];
-    const bool schemeChar = letter(second) || (second >= '0' && second <= '9') || second == '+' ||
-                            second == '-' || second == '.';
-    if (schemeChar && detail::isFileUriOrUrl(line, lastSeparator != nullptr)) return nullptr;
+  // A file URI or URL begins with a scheme of two or more characters; a drive letter is a scheme
+  // of one.
+  if (detail::isLetter(begin[0]) && line.size() > 1 && detail::isSchemeChar(begin[1]) &&
+      detail::isFileUriOrUrl(line, lastSeparator != nullptr)) {
+    return nullptr;
   }
   return lastSeparator != nullptr ? lastSeparator + 1 : begin;
 }

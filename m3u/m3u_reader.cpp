@@ -69,8 +69,7 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
   std::size_t next = nextEnd_;
   std::size_t pos = pos_;
   while (next != endCount_) {
-    // A line after CR LF begins with the LF, which the marks do not count as a line end.
-    const std::size_t begin = buf[pos] == '\n' ? pos + 1 : pos;
+    const std::size_t begin = afterLineFeed(pos);
     const std::size_t end = ends_[next++];
     pos = end + 1;
     // An empty line and a comment name nothing.
