@@ -461,21 +461,50 @@ TEST(EndToEndTest, SymbolicLinks) {
   EXPECT_EQ(TempFolderNames(dir + "sub"), (Names{"new.plp", "real.plp"}));
 }
 
+// The Windows build follows no link: a .plp that is a link to a file is replaced itself, and
+// the file it pointed to stays as it was; a link to a folder is refused like a folder. (Under
+// Wine, the links are the Linux side's.)
+TEST(EndToEndTest, WindowsReplacesLinks) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  const std::string dir = folder.path();
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0777), 0);
+  writeFile(dir + "sub/real.plp", "old playlist");
+  for (const char* name : {"file", "folder"}) writeFile(dir + name + ".m3u", kParty);
+  ASSERT_EQ(symlink("sub/real.plp", (dir + "file.plp").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir + "folder.plp").c_str()), 0);
+
+  EXPECT_EQ(run(answers(folder, "file")).status, 0);
+  struct stat info;
+  ASSERT_EQ(lstat((dir + "file.plp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(readFile(dir + "file.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(readFile(dir + "sub/real.plp"), "old playlist");
+
+  const Result toFolder = run(answers(folder, "folder"));
+  EXPECT_EQ(toFolder.status, 1);
+  EXPECT_EQ(toFolder.err, console("outFile could not be opened\n"));
+  ASSERT_EQ(lstat((dir + "folder.plp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(TempFolderNames(dir + "sub"), (Names{"real.plp"}));
+}
+
 // Sets fs.protected_symlinks to 1 for its life, where the system lets it: the system then
 // follows a link in a sticky folder that all may write only for the link's owner or the
 // folder's.
 class ProtectedLinks {
  public:
   ProtectedLinks() : old_(readFile(kKnob)) {
-    if (old_ != "1\n") writeFile(kKnob, "1\n");
+    if (old_ != "1\n") set("1\n");
   }
   ~ProtectedLinks() {
-    if (old_ != "1\n" && old_ != "<missing>") writeFile(kKnob, old_);
+    if (old_ != "1\n" && old_ != "<missing>") set(old_);
   }
   bool on() const { return readFile(kKnob) == "1\n"; }
 
  private:
   static constexpr const char* kKnob = "/proc/sys/fs/protected_symlinks";
+  static void set(const std::string& value) { std::ofstream(kKnob) << value; }
   std::string old_;
 };
 
@@ -492,7 +521,9 @@ TEST(EndToEndTest, LinksTheSystemWouldNotFollow) {
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   constexpr int kPlanter = 65534, kVictim = 65533;
   writeFile(dir + "victim.plp", "victim's playlist");
-  ASSERT_EQ(chown((dir + "victim.plp").c_str(), kVictim, kVictim), 0);
+  if (chown((dir + "victim.plp").c_str(), kVictim, kVictim) != 0) {
+    GTEST_SKIP() << "files cannot be given to other users here";
+  }
   ASSERT_EQ(chmod((dir + "victim.plp").c_str(), 0600), 0);
   writeFile(dir + "mine.plp", "old playlist");
   for (const char* name : {"party", "dangling", "mine"}) writeFile(shared + name + ".m3u", kParty);
