@@ -133,6 +133,8 @@ TEST(LineRulesTest, LongLinesFedInPieces) {
       {"filefilefile", ""},
       {"file", ":///a/b"},
       {"fi", "le:x"},
+      {"          file", ":ab"},
+      {"\t\t\tFILE", "://x/ab"},
       {"abcdefghij:", "//x/y"},
       {"abcdefghij:/", "/x/y"},
       {"abcdefghij:/", "x/y"},

@@ -188,7 +188,8 @@ void M3uReader::skipByteOrderMark() {
 // most half of it, so that the next read has room; a longer line is read on a piece at a time.
 void M3uReader::keepPartialLine() {
   const std::size_t size = end_ - pos_;
-  if (size > room() / 2) {
+  const std::size_t longestHeld = room() / 2;
+  if (size > longestHeld) {
     longLine_.clear();
     inLongLine_ = true;
     feedLongLine();
