@@ -98,6 +98,21 @@ std::string decode(const std::string& raw) {
   return out;
 }
 
+// "raw" with each escaped separator (%2F, %5C, any case) written as '/'.
+std::string withSeparatorsWritten(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::string next = raw.substr(i, 3);
+    if (next == "%2F" || next == "%2f" || next == "%5C" || next == "%5c") {
+      out += '/';
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
 // The name one line gives, or "" for none.
 std::string modelName(std::string line) {
   line = line.substr(0, line.find('\0'));
@@ -109,7 +124,7 @@ std::string modelName(std::string line) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "file:") {
     std::string path = line.substr(5);
-    return decode(lastComponent(path.substr(0, path.find_first_of("?#"))));
+    return decode(lastComponent(withSeparatorsWritten(path.substr(0, path.find_first_of("?#")))));
   }
   std::size_t scheme = 0;
   while (scheme < line.size() && (isAlnum(line[scheme]) || std::strchr("+-.", line[scheme]))) {
@@ -125,7 +140,7 @@ std::string modelName(std::string line) {
       uri = isAlnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
     }
   }
-  return uri ? decode(lastComponent(line)) : lastComponent(line);
+  return uri ? decode(lastComponent(withSeparatorsWritten(line))) : lastComponent(line);
 }
 
 // The playlist rules, applied the plain way.

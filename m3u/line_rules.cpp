@@ -83,12 +83,33 @@ bool isUriText(std::string_view line) {
   return escaped;
 }
 
-// The last component; a trailing separator names the folder before it.
-std::string_view lastComponent(std::string_view path) {
+bool isEscapedSeparator(char high, char low) {
+  const char lower = static_cast<char>(low | 0x20);
+  return (high == '2' && lower == 'f') || (high == '5' && lower == 'c');
+}
+
+// The size of the separator that ends "text": 1 for one written, 3 for %2F or %5C where
+// "escapes" are decoded, else 0. Every '%' and two hex digits is an escape, wherever it begins.
+std::size_t separatorEnding(std::string_view text, bool escapes) {
+  const std::size_t size = text.size();
+  if (size == 0) return 0;
+  if (isSeparator(text[size - 1])) return 1;
+  if (escapes && size >= 3 && text[size - 3] == '%' &&
+      isEscapedSeparator(text[size - 2], text[size - 1])) {
+    return 3;
+  }
+  return 0;
+}
+
+// The last component, cut at separators written and, where "escapes" are decoded, escaped; a
+// trailing separator names the folder before it.
+std::string_view lastComponent(std::string_view path, bool escapes) {
   std::size_t end = path.size();
-  while (end > 0 && isSeparator(path[end - 1])) --end;
+  while (const std::size_t separator = separatorEnding(path.substr(0, end), escapes)) {
+    end -= separator;
+  }
   std::size_t start = end;
-  while (start > 0 && !isSeparator(path[start - 1])) --start;
+  while (start > 0 && separatorEnding(path.substr(0, start), escapes) == 0) --start;
   return path.substr(start, end - start);
 }
 
@@ -120,14 +141,13 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
   if (beginsWithFile(line)) {
     std::string_view path = line.substr(5);
     path = path.substr(0, path.find_first_of("?#"));
-    return named(decoded(lastComponent(path), storage), nameLimit);
+    return named(decoded(lastComponent(path, true), storage), nameLimit);
   }
   if (isUrl(line)) return std::nullopt;
-  const std::string_view name = lastComponent(line);
   if (line.find('%') != std::string_view::npos && isUriText(line)) {
-    return named(decoded(name, storage), nameLimit);
+    return named(decoded(lastComponent(line, true), storage), nameLimit);
   }
-  return named(name, nameLimit);
+  return named(lastComponent(line, false), nameLimit);
 }
 
 namespace detail {
@@ -273,7 +293,9 @@ void LongLine::takeEscape(char high, char low) {
   asWritten_.add(high);
   asWritten_.add(low);
   const char byte = static_cast<char>(hexValue(high) * 16 + hexValue(low));
-  if (endsName(byte)) {
+  if (isSeparator(byte)) {
+    decoded_.separate();
+  } else if (endsName(byte)) {
     decoded_.cutName();
   } else {
     decoded_.add(byte);

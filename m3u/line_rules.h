@@ -15,9 +15,10 @@
 // - a line written as URI text (only the characters a URI may hold, at least one %XX escape, and
 //   every '%' the start of one) is decoded the same way;
 // - any other line is a path, taken as it stands.
-// Both '\' and '/' separate components; a trailing separator names the folder before it. A
-// decoded NUL ends the name. A name that comes out empty, or longer than the name limit, names
-// nothing: no file system holds a name of thousands of bytes.
+// Both '\' and '/' separate components, and so do their escapes %5C and %2F (any case) where a
+// line is decoded; a trailing separator names the folder before it. A decoded NUL ends the name. A
+// name that comes out empty, or longer than the name limit, names nothing: no file system holds a
+// name of thousands of bytes.
 namespace lineRules {
 
 constexpr std::size_t kNameLimit = 4096;
@@ -71,7 +72,8 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 // A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
 // only what can still become its entry name, whatever follows: what kind of line it can still be,
 // the flags that tell whether it is URI text, and, for each way of cutting it into components (as
-// it stands, and decoded), the last whole component and the one still growing, each held up to
+// it stands, and decoded, where escaped separators separate too), the last whole component and the
+// one still growing, each held up to
 // the name limit. It holds a few times the name limit at most, however long the line.
 //
 // Fed a line's pieces in order, it gives the entry that entryOfLine gives on the whole line. It
@@ -153,7 +155,7 @@ class LongLine {
   char percent_[2] = {};
   std::size_t percentHeld_ = 0;
   Components asWritten_;  // cut at separators, taken as it stands
-  Components decoded_;    // cut at separators, escapes decoded
+  Components decoded_;    // cut at separators written and escaped, escapes decoded
   std::optional<std::string_view> entry_;
 };
 

@@ -70,6 +70,17 @@ const struct {
     {"x/a%00b", "a"},
     {"x/%00b", std::nullopt},
     {"x/a%0Db", "a"},
+    // Escaped separators separate where a line is decoded, trailing ones included.
+    {"Album%20One%2F01%20Song.mp3", "01 Song.mp3"},
+    {"Side%5cA.mp3", "A.mp3"},
+    {"a%2fb%2F", "b"},
+    {"a%2F%2F/%5C", "a"},
+    {"%2F", std::nullopt},
+    {"a%00b%2Fc", "c"},
+    {"%%2Fb", "%%2Fb"},
+    {"a%252Fb", "a%2Fb"},
+    {"D:\\a%2Fb.mp3", "a%2Fb.mp3"},
+    {"x y/a%2Fb", "a%2Fb"},
     // file: URIs.
     {"file:///C:/My%20Music/a%20b.mp3", "a b.mp3"},
     {"FILE://nas/share/x.mp3", "x.mp3"},
@@ -84,6 +95,10 @@ const struct {
     {"file:///a/x%2?y", "x%2"},
     {"file:///a b/c d", "c d"},
     {"file:///music/album/", "album"},
+    {"file:///music/AC%2FDC%20Live.mp3", "DC Live.mp3"},
+    {"file:///music/Side%5CA.mp3", "A.mp3"},
+    {"file:///music/album%2f", "album"},
+    {"file:///a/50%%2F.mp3", ".mp3"},
     {"file:///a/%00b", std::nullopt},
     {"file:", std::nullopt},
     {"file:?x", std::nullopt},
@@ -164,6 +179,10 @@ TEST(LineRulesTest, LongLinesFedInPieces) {
       {"file:///abcdefghij/%41%41%41%41", "%41"},
       {"file:///abcdefghij/ab%", "41"},
       {"file:///abcdefghij/ab\\cd", "\\"},
+      {"file:///abcdefghij/ab%2", "Fcd"},
+      {"file:///abcdefghij/ab%2F", "%2f"},
+      {"x%2Fabcdefghij%2", "F"},
+      {"x%2Fabcdefghij%5", "Cab"},
   };
   for (const auto& row : kRows) {
     const std::string line = row.start + row.rest;
