@@ -229,6 +229,25 @@ TEST(ConversionRunTest, EveryFailingCallIsReported) {
   for (const auto& c : kCases) EXPECT_EQ(seen.count(c.call), 1u) << c.call << " never made";
 }
 
+// A sync that a signal interrupts, the file's or the folder's, is made again.
+TEST(ConversionRunTest, InterruptedSyncsAreRetried) {
+  TempFolder folder;
+  writeFile(folder.path() + "list.m3u", "a.mp3\n");
+  for (const char* call : {"sync", "syncFolderOf"}) {
+    SCOPED_TRACE(call);
+    FaultyFileSystem fs;
+    fs.failCall = call;
+    fs.failWith = EINTR;
+    const RunResult result = run(fs, folder.path() + " list");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> calls = fs.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 2);
+    EXPECT_EQ(readFile(folder.path() + "list.plp"), plpFile({"a.mp3"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"list.m3u", "list.plp"}));
+  }
+}
+
 // Answers are words; a quoted part may hold whitespace, and its quotes are dropped.
 TEST(ConversionRunTest, ReadsAnswers) {
   const struct {

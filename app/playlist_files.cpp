@@ -22,6 +22,16 @@ std::string tempNameFor(const std::string& path) {
   return folderOf(path) + name;
 }
 
+// Makes "call", a file-system call, again for as long as a signal interrupts it (EINTR); returns
+// its error.
+template <typename Call>
+int retryingInterrupted(Call&& call) {
+  int error;
+  while ((error = call()) == EINTR) {
+  }
+  return error;
+}
+
 // Calls "release", which gives a file back on the way out of a failure, or of a run: it must not
 // throw, and what it reports cannot change the outcome.
 template <typename Release>
@@ -49,12 +59,11 @@ InputFile::~InputFile() {
 
 std::size_t InputFile::read(char* data, std::size_t size) {
   return asStep(kInFileNotRead, [&] {
-    for (;;) {
-      std::size_t got = 0;
-      const int error = fs_.read(fd_, data, size, got);
-      if (error == 0) return got;
-      if (error != EINTR) throw ConversionError(kInFileNotRead);
+    std::size_t got = 0;
+    if (retryingInterrupted([&] { return fs_.read(fd_, data, size, got); }) != 0) {
+      throw ConversionError(kInFileNotRead);
     }
+    return got;
   });
 }
 
@@ -94,13 +103,12 @@ void OutputFile::commit() {
   writeBehind_.finish();
   FileSystem& fs = file_.fs;
   asStep(kOutFileNotWritten, [&] {
-    int error;
-    while ((error = fs.sync(file_.fd)) == EINTR) {
+    if (retryingInterrupted([&] { return fs.sync(file_.fd); }) != 0) {
+      throw ConversionError(kOutFileNotWritten);
     }
-    if (error != 0) throw ConversionError(kOutFileNotWritten);
     const int fd = file_.fd;
     file_.fd = -1;
-    error = fs.close(fd);
+    const int error = fs.close(fd);
     if (error != 0 && error != EINTR) throw ConversionError(kOutFileNotWritten);
   });
   asStep(kOutFileNotOpened, [&] {
@@ -109,6 +117,8 @@ void OutputFile::commit() {
   file_.placed = true;
   // The new playlist is whole and in place; this makes its name survive a power cut.
   asStep(kOutFileNotWritten, [&] {
-    if (fs.syncFolderOf(file_.target) != 0) throw ConversionError(kOutFileNotWritten);
+    if (retryingInterrupted([&] { return fs.syncFolderOf(file_.target); }) != 0) {
+      throw ConversionError(kOutFileNotWritten);
+    }
   });
 }
