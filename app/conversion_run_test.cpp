@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -25,9 +26,10 @@ class FaultyFileSystem : public FileSystem {
   // The call that fails: the failCount'th of those named failCall; none where failCall is empty.
   std::string failCall;
   int failCount = 1;
-  int failWith = EIO;                // an errno value, or kThrow
-  static constexpr int kThrow = -1;  // the call throws an exception of a library's own
-  bool interrupt = false;            // every other read and write fails with EINTR first
+  int failWith = EIO;                   // an errno value, kThrow or kNoMemory
+  static constexpr int kThrow = -1;     // the call throws an exception of a library's own
+  static constexpr int kNoMemory = -2;  // the call throws bad_alloc
+  bool interrupt = false;               // every other read and write fails with EINTR first
   std::size_t ioLimit = 0;  // reads and writes move at most this many bytes; 0 for no limit
 
   // The calls made, in the order they came.
@@ -98,6 +100,7 @@ class FaultyFileSystem : public FileSystem {
     calls_.push_back(call);
     if (call == failCall && ++counts_[call] == failCount) {
       if (failWith == kThrow) throw std::runtime_error("a library's own text");
+      if (failWith == kNoMemory) throw std::bad_alloc();
       return failWith;
     }
     if (interruptible && interrupt && (toggle_ = !toggle_)) return EINTR;
@@ -322,18 +325,35 @@ TEST(ConversionRunTest, ReadsM3u8) {
   EXPECT_EQ(failing.calls(), std::vector<std::string>{"openForReading"});
 }
 
-// Running out of memory is reported, and the new file removed.
+// Running out of memory is reported, on either thread, and the new file removed; a thread that
+// cannot start for want of memory is no failure.
 TEST(ConversionRunTest, OutOfMemory) {
-  class NoMemory : public FaultyFileSystem {
-    int read(int, char*, std::size_t, std::size_t&) override { throw std::bad_alloc(); }
+  const struct {
+    const char* call;
+    int count;
+    bool written;
+  } cases[] = {
+      {"read", 1, false},
+      {"write", 1, false},  // on the run's own thread
+      {"write", 3, false},  // on the writing thread
+      {"startThread", 1, true},
   };
   TempFolder folder;
-  writeFile(folder.path() + "list.m3u", "a.mp3\n");
-  NoMemory fs;
-  const RunResult result = run(fs, folder.path() + " list");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "not enough memory\n");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"list.m3u"});
+  std::vector<std::string> names;
+  writeFile(folder.path() + "list.m3u", bigPlaylist(&names));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call + std::string(" ") + std::to_string(c.count));
+    FaultyFileSystem fs;
+    fs.failCall = c.call;
+    fs.failCount = c.count;
+    fs.failWith = FaultyFileSystem::kNoMemory;
+    const RunResult result = run(fs, folder.path() + " list");
+    EXPECT_EQ(result.status, c.written ? 0 : 1);
+    EXPECT_EQ(result.err, c.written ? "" : "not enough memory\n");
+    EXPECT_EQ(folder.names(), c.written ? (std::vector<std::string>{"list.m3u", "list.plp"})
+                                        : std::vector<std::string>{"list.m3u"});
+    std::remove((folder.path() + "list.plp").c_str());
+  }
 }
 
 TEST(ConversionRunTest, NoNameEntered) {
