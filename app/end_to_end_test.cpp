@@ -416,6 +416,45 @@ TEST(EndToEndTest, M3u8Playlists) {
   EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.m3u8", "party.plp"}));
 }
 
+// The README's recipe for many playlists, run with sh as it is written there, in a folder whose
+// name and playlists' names hold spaces; a playlist that cannot be converted is named.
+TEST(EndToEndTest, ManyPlaylistsRecipe) {
+  if (windows()) GTEST_SKIP() << "the recipe for sh";
+  const std::string readme = readFile(M3U2PLP_SOURCE_DIR "/README.md");
+  const std::size_t loop = readme.find("\nfor f in ");
+  const std::size_t start = readme.rfind("```sh\n", loop);
+  const std::size_t end = readme.find("```", loop);
+  ASSERT_NE(loop, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+
+  TempFolder folder;
+  const std::string bin = folder.path() + "bin/";
+  const std::string lists = folder.path() + "My Lists/";
+  ASSERT_EQ(mkdir(bin.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(lists.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM).c_str(), (bin + "m3u2plp").c_str()), 0);
+  writeFile(folder.path() + "recipe.sh", readme.substr(start + 6, end - start - 6));
+  writeFile(lists + "Party Mix.m3u", "#EXTM3U\r\nD:\\Music\\Party.mp3\r\n");
+  writeFile(lists + "Road Trip.m3u", "/music/Road/01 Drive.mp3\n");
+  writeFile(lists + "Late Night Set.m3u8", "#EXTM3U\nfile:///music/Night%20One.flac\n");
+  writeFile(lists + "Broken Set.m3u", "x.mp3\n");
+  ASSERT_EQ(mkdir((lists + "Broken Set.plp").c_str(), 0777), 0);
+
+  const std::string command = "cd '" + lists + "' && PATH='" + bin + "':\"$PATH\" sh '" +
+                              folder.path() + "recipe.sh' > '" + folder.path() + "out' 2> '" +
+                              folder.path() + "err'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(folder.path() + "out"), "not converted: Broken Set.m3u\n");
+  EXPECT_EQ(readFile(folder.path() + "err"), "outFile could not be opened\n");
+  EXPECT_EQ(readFile(lists + "Party Mix.plp"), plpFile({"Party.mp3"}));
+  EXPECT_EQ(readFile(lists + "Road Trip.plp"), plpFile({"01 Drive.mp3"}));
+  EXPECT_EQ(readFile(lists + "Late Night Set.plp"), plpFile({"Night One.flac"}));
+  EXPECT_EQ(TempFolderNames(lists),
+            (Names{"Broken Set.m3u", "Broken Set.plp", "Late Night Set.m3u8", "Late Night Set.plp",
+                   "Party Mix.m3u", "Party Mix.plp", "Road Trip.m3u", "Road Trip.plp"}));
+}
+
 // A playlist name as long as a file name may be, 251 bytes and ".m3u".
 TEST(EndToEndTest, LongestName) {
   TempFolder folder;
