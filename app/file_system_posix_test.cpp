@@ -34,7 +34,7 @@ TEST(PosixFileSystemTest, LinkThatChangesWhileItIsRead) {
   int wrong = 0;
   std::string target, example;
   for (int i = 0; i < 20000; ++i) {
-    ASSERT_TRUE(fs.followLinks(link, target));
+    ASSERT_EQ(fs.followLinks(link, target), 0);
     if (target != folder.path() + shortName && target != folder.path() + longName) {
       ++wrong;
       example = target;
