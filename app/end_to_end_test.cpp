@@ -754,10 +754,11 @@ TEST(EndToEndTest, SignalsLeaveNoTemporaryFile) {
   }
 }
 
-// Two signals back to back, the same or different, sent the moment the temporary file shows: the
-// second comes while the first is being handled, or before; the program ends as one of them
-// ends it, and leaves no temporary file. Repeated, so that the second signal surely comes at
-// every point of the handling of the first.
+// Two signals back to back, the same or different, sent the moment the temporary file shows,
+// and again once it holds more than a block (its writing thread running): the second comes
+// while the first is being handled, or before, and may reach either thread. The program ends as
+// one of them ends it, and leaves no temporary file. Repeated, so that the second signal surely
+// comes at every point of the handling of the first.
 TEST(EndToEndTest, TwoSignalsLeaveNoTemporaryFile) {
   if (windows()) GTEST_SKIP() << "POSIX signals";
   TempFolder folder;
@@ -770,33 +771,37 @@ TEST(EndToEndTest, TwoSignalsLeaveNoTemporaryFile) {
   }
   writeFile(folder.path() + "list.plp", "old playlist");
   const Names before = folder.names();
-  for (int first : {SIGINT, SIGTERM, SIGHUP}) {
-    for (int second : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
-      const std::string command = std::string(M3U2PLP_SIGNAL_DRIVER) + " 50 " +
-                                  std::to_string(first) + " " + std::to_string(second) + " '" +
-                                  folder.path() + "' '" + folder.path() + " list' " +
-                                  M3U2PLP_PROGRAM;
-      FILE* driver = popen(command.c_str(), "r");
-      ASSERT_NE(driver, nullptr);
-      std::string report;
-      char line[64];
-      while (std::fgets(line, sizeof line, driver)) report += line;
-      ASSERT_EQ(pclose(driver), 0) << report;
-      // A line per run: its status, and how many temporary files it left.
-      std::istringstream runs(report);
-      int count = 0, leftFiles = 0, otherEnds = 0;
-      std::string status;
-      for (int left; runs >> status >> left; ++count) {
-        leftFiles += left > 0;
-        otherEnds +=
-            status != std::to_string(128 + first) && status != std::to_string(128 + second);
+  constexpr int kRuns = 50;
+  for (const char* size : {"0", "300000"}) {
+    for (int first : {SIGINT, SIGTERM, SIGHUP}) {
+      for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second) + ", at " +
+                     size + " bytes");
+        const std::string command = std::string(M3U2PLP_SIGNAL_DRIVER) + " " +
+                                    std::to_string(kRuns) + " " + std::to_string(first) + " " +
+                                    std::to_string(second) + " " + size + " '" + folder.path() +
+                                    "' '" + folder.path() + " list' " + M3U2PLP_PROGRAM;
+        FILE* driver = popen(command.c_str(), "r");
+        ASSERT_NE(driver, nullptr);
+        std::string report;
+        char line[64];
+        while (std::fgets(line, sizeof line, driver)) report += line;
+        ASSERT_EQ(pclose(driver), 0) << report;
+        // A line per run: its status, and how many temporary files it left.
+        std::istringstream runs(report);
+        int count = 0, leftFiles = 0, otherEnds = 0;
+        std::string status;
+        for (int left; runs >> status >> left; ++count) {
+          leftFiles += left > 0;
+          otherEnds +=
+              status != std::to_string(128 + first) && status != std::to_string(128 + second);
+        }
+        EXPECT_EQ(count, kRuns) << report;
+        EXPECT_EQ(leftFiles, 0) << "runs that left a temporary file";
+        EXPECT_EQ(otherEnds, 0) << "runs not ended by either signal:\n" << report;
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
       }
-      EXPECT_EQ(count, 50) << report;
-      EXPECT_EQ(leftFiles, 0) << "runs that left a temporary file";
-      EXPECT_EQ(otherEnds, 0) << "runs not ended by either signal:\n" << report;
-      EXPECT_EQ(folder.names(), before);
-      EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
     }
   }
 }

@@ -1,13 +1,14 @@
 // Runs a program again and again and, the moment its temporary file (".m3u2plp-" and a number)
-// shows in a folder, sends it two signals back to back: the second then comes while the program
-// may still be handling the first. Written in C so that nothing slows the watch down.
+// shows in a folder holding at least SIZE bytes, sends it two signals back to back: the second
+// then comes while the program may still be handling the first. Written in C so that nothing
+// slows the watch down.
 //
-//   signal_driver RUNS FIRST SECOND FOLDER ANSWERS PROGRAM
+//   signal_driver RUNS FIRST SECOND SIZE FOLDER ANSWERS PROGRAM
 //
 // FIRST and SECOND are signal numbers; ANSWERS, and a line end, go to the program's standard
 // input. Prints a line per run: how it ended (its exit status, or 128 and the signal that ended
-// it; "timeout" where no temporary file showed within ten seconds) and how many temporary files
-// it left in FOLDER (removed before the next run). Exits 2 on a usage or system error.
+// it; "timeout" where no such temporary file showed within ten seconds) and how many temporary
+// files it left in FOLDER (removed before the next run). Exits 2 on a usage or system error.
 
 #define _POSIX_C_SOURCE 200809L
 
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,20 +26,20 @@
 
 static const char kPrefix[] = ".m3u2plp-";
 
-// Counts the temporary files in "folder"; removes them where "remove" is set.
-static int temporaryFiles(const char* folder, int remove) {
+// Counts the temporary files in "folder" that hold at least "size" bytes; removes every one
+// where "remove" is set.
+static int temporaryFiles(const char* folder, long long size, int remove) {
   DIR* dir = opendir(folder);
   if (!dir) return -1;
   int count = 0;
   struct dirent* entry;
   while ((entry = readdir(dir)) != NULL) {
     if (strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
-    ++count;
-    if (remove) {
-      char path[4096];
-      snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-      unlink(path);
-    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
+    struct stat info;
+    if (size == 0 || (stat(path, &info) == 0 && info.st_size >= size)) ++count;
+    if (remove) unlink(path);
   }
   closedir(dir);
   return count;
@@ -83,23 +85,24 @@ static pid_t start(const char* program, const char* answers) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    fprintf(stderr, "usage: %s RUNS FIRST SECOND FOLDER ANSWERS PROGRAM\n", argv[0]);
+  if (argc != 8) {
+    fprintf(stderr, "usage: %s RUNS FIRST SECOND SIZE FOLDER ANSWERS PROGRAM\n", argv[0]);
     return 2;
   }
   const int runs = atoi(argv[1]);
   const int first = atoi(argv[2]);
   const int second = atoi(argv[3]);
-  const char* folder = argv[4];
+  const long long size = atoll(argv[4]);
+  const char* folder = argv[5];
   signal(SIGPIPE, SIG_IGN);
-  temporaryFiles(folder, 1);
+  temporaryFiles(folder, 0, 1);
   for (int run = 0; run < runs; ++run) {
-    const pid_t pid = start(argv[6], argv[5]);
+    const pid_t pid = start(argv[7], argv[6]);
     if (pid < 0) return 2;
     const double deadline = now() + 10;
     int seen = 0, status = 0, ended = 0;
     while (!seen && !ended && now() < deadline) {
-      seen = temporaryFiles(folder, 0) > 0;
+      seen = temporaryFiles(folder, size, 0) > 0;
       ended = !seen && waitpid(pid, &status, WNOHANG) == pid;
     }
     if (seen) {
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
       kill(pid, SIGKILL);
     }
     if (!ended && waitpid(pid, &status, 0) != pid) return 2;
-    const int left = temporaryFiles(folder, 1);
+    const int left = temporaryFiles(folder, 0, 1);
     if (!seen && !ended) {
       printf("timeout %d\n", left);
     } else {
