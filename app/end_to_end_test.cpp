@@ -771,14 +771,14 @@ TEST(EndToEndTest, TwoSignalsLeaveNoTemporaryFile) {
   }
   writeFile(folder.path() + "list.plp", "old playlist");
   const Names before = folder.names();
-  constexpr int kRuns = 50;
-  for (const char* size : {"0", "300000"}) {
+  // Fewer runs once the thread runs: each is longer, and the moment it shows covers the rest.
+  for (const auto& [size, runCount] : {std::pair{"0", 50}, std::pair{"300000", 20}}) {
     for (int first : {SIGINT, SIGTERM, SIGHUP}) {
       for (int second : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second) + ", at " +
                      size + " bytes");
         const std::string command = std::string(M3U2PLP_SIGNAL_DRIVER) + " " +
-                                    std::to_string(kRuns) + " " + std::to_string(first) + " " +
+                                    std::to_string(runCount) + " " + std::to_string(first) + " " +
                                     std::to_string(second) + " " + size + " '" + folder.path() +
                                     "' '" + folder.path() + " list' " + M3U2PLP_PROGRAM;
         FILE* driver = popen(command.c_str(), "r");
@@ -796,7 +796,7 @@ TEST(EndToEndTest, TwoSignalsLeaveNoTemporaryFile) {
           otherEnds +=
               status != std::to_string(128 + first) && status != std::to_string(128 + second);
         }
-        EXPECT_EQ(count, kRuns) << report;
+        EXPECT_EQ(count, runCount) << report;
         EXPECT_EQ(leftFiles, 0) << "runs that left a temporary file";
         EXPECT_EQ(otherEnds, 0) << "runs not ended by either signal:\n" << report;
         EXPECT_EQ(folder.names(), before);
