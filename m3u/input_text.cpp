@@ -1,4 +1,4 @@
-#include "m3u/utf16_decoder.h"
+#include "m3u/input_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+
+constexpr char kEndOfText = '\x1A';
 
 char* putUtf8(char* out, char32_t point) {
   if (point < 0x80) {
@@ -35,49 +37,73 @@ bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
-std::size_t Utf16Decoder::read(char* data, std::size_t size) {
+std::size_t InputText::read(char* data, std::size_t size) {
   if (form_ == Form::kUnknown) start();
-  if (form_ == Form::kBytes && outPos_ == outEnd_) return raw_.read(data, size);
-  while (outPos_ == outEnd_ && !(rawEnded_ && form_ != Form::kBytes)) decodeMore();
-  const std::size_t n = std::min(size, outEnd_ - outPos_);
-  std::memcpy(data, out_.data() + outPos_, n);
-  outPos_ += n;
-  return n;
+  for (;;) {
+    if (outPos_ != outEnd_) {
+      const std::size_t n = std::min(size, outEnd_ - outPos_);
+      std::memcpy(data, out_.data() + outPos_, n);
+      outPos_ += n;
+      return n;
+    }
+    if (textEnded_) return 0;
+    if (form_ != Form::kBytes) {
+      decodeMore(0);
+      continue;
+    }
+    // Past the first chunk, bytes go straight from "raw" to the caller.
+    std::size_t got = raw_.read(data, size);
+    if (got == 0) textEnded_ = true;
+    endAtEndOfText(data, got);
+    return got;
+  }
 }
 
-// Reads a first chunk, whose first two bytes tell the form; plain bytes are then handed on as
-// they come.
-void Utf16Decoder::start() {
+// Reads a first chunk, whose first bytes tell the form, and drops its byte-order mark.
+void InputText::start() {
   in_.resize(kChunk);
-  while (inHeld_ < 2) {
+  // Reads until the bytes held can no longer be the start of a mark, or hold a whole one.
+  const auto mayStartMark = [this] {
+    return inHeld_ < 3 && (std::memcmp(in_.data(), "\xEF\xBB\xBF", inHeld_) == 0 ||
+                           (inHeld_ == 1 && (in_[0] == '\xFF' || in_[0] == '\xFE')));
+  };
+  while (mayStartMark()) {
     const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
-    if (got == 0) break;
+    if (got == 0) {
+      rawEnded_ = true;
+      break;
+    }
     inHeld_ += got;
   }
-  const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(in_[i]); };
-  if (inHeld_ >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
-    form_ = Form::kLittleEndian;
-  } else if (inHeld_ >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
-    form_ = Form::kBigEndian;
-  } else {
-    form_ = Form::kBytes;
-    out_ = std::move(in_);
-    outEnd_ = inHeld_;
+  const auto startsWith = [this](const char* mark, std::size_t size) {
+    return inHeld_ >= size && std::memcmp(in_.data(), mark, size) == 0;
+  };
+  if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+    form_ = in_[0] == '\xFF' ? Form::kLittleEndian : Form::kBigEndian;
+    out_.resize(kChunk / 2 * 3 + 8);  // a unit gives at most three bytes; a pair four
+    decodeMore(2);
     return;
   }
-  out_.resize(kChunk / 2 * 3 + 8);  // a unit gives at most three bytes; a pair four
+  form_ = Form::kBytes;
+  outPos_ = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
+  out_ = std::move(in_);
+  std::size_t size = inHeld_ - outPos_;
+  textEnded_ = rawEnded_;
+  endAtEndOfText(out_.data() + outPos_, size);
+  outEnd_ = outPos_ + size;
 }
 
-// Decodes the next chunk of UTF-16 into the UTF-8 waiting to be handed on.
-void Utf16Decoder::decodeMore() {
-  if (inHeld_ < kChunk) {  // the first chunk may still be whole
+// Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, into
+// the text waiting to be handed on.
+void InputText::decodeMore(std::size_t from) {
+  if (!rawEnded_ && inHeld_ < from + 2) {  // the first chunk is decoded as it came
     const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
     if (got == 0) rawEnded_ = true;
     inHeld_ += got;
   }
   const bool little = form_ == Form::kLittleEndian;
   char* out = out_.data();
-  std::size_t i = 0;
+  std::size_t i = from;
   for (; i + 1 < inHeld_; i += 2) {
     if (highSurrogate_ == 0) {  // runs of ASCII in bulk
       const std::size_t run = scan::narrowAscii(in_.data() + i, (inHeld_ - i) / 2, little, out);
@@ -111,7 +137,19 @@ void Utf16Decoder::decodeMore() {
     inHeld_ = 0;
     if (highSurrogate_ != 0) out = putUtf8(out, kReplacement);
     highSurrogate_ = 0;
+    textEnded_ = true;
   }
+  // No byte of a character above U+007F is 0x1A, so the first 0x1A is U+001A.
+  std::size_t size = static_cast<std::size_t>(out - out_.data());
+  endAtEndOfText(out_.data(), size);
   outPos_ = 0;
-  outEnd_ = static_cast<std::size_t>(out - out_.data());
+  outEnd_ = size;
+}
+
+// Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text.
+void InputText::endAtEndOfText(const char* begin, std::size_t& size) {
+  if (const void* end = std::memchr(begin, kEndOfText, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(end) - begin);
+    textEnded_ = true;
+  }
 }
