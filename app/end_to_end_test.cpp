@@ -205,6 +205,57 @@ TEST(EndToEndTest, FileSizeLimit) {
   }
 }
 
+// Short of address space or of threads (ulimit -v, ulimit -u 1), a playlist of several blocks is
+// still written, on the run's own thread; or, where memory runs out, the run says so. Either way
+// no temporary file is left.
+TEST(EndToEndTest, NoThreadToWriteWith) {
+  if (windows()) GTEST_SKIP() << "the limits are not passed on through the Windows runner";
+#ifdef M3U2PLP_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+  TempFolder folder;
+  std::string playlist;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) {
+    names.push_back("Track " + std::to_string(i) + ".mp3");
+    playlist += "C:\\Music\\" + names.back() + "\n";
+  }
+  writeFile(folder.path() + "list.m3u", playlist);
+  const std::string newPlp = plpFile(names);
+  // A user of its own, that no other process counts against.
+  constexpr int kUser = 64711;
+  const bool asUser = geteuid() == 0 && chown(folder.path().c_str(), kUser, kUser) == 0;
+  std::vector<Limits> cases;
+  for (unsigned long long kib : {6000, 8000, 10000, 12000, 16000}) {
+    cases.emplace_back();
+    cases.back().addressSpace = kib * 1024;
+  }
+  if (asUser) {
+    cases.emplace_back();
+    cases.back().processes = 1;
+    cases.back().user = kUser;
+  }
+  int written = 0;
+  for (const Limits& limits : cases) {
+    SCOPED_TRACE("address space " + std::to_string(limits.addressSpace) + ", processes " +
+                 std::to_string(limits.processes));
+    writeFile(folder.path() + "list.plp", "old playlist");
+    const Result result = run(answers(folder, "list"), limits);
+    if (result.status == 127) continue;  // the program could not be loaded in so little
+    if (result.status == 0) {
+      ++written;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), newPlp);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "not enough memory\n");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+    }
+    EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+  }
+  EXPECT_GT(written, 0);
+}
+
 // The new playlist has the permissions a plain create gives.
 TEST(EndToEndTest, PermissionsOfANewPlaylist) {
   if (windows()) GTEST_SKIP() << "POSIX permissions";
@@ -363,6 +414,45 @@ TEST(EndToEndTest, M3u8Playlists) {
   EXPECT_EQ(run(answers(folder, "party")).status, 0);
   EXPECT_EQ(readFile(folder.path() + "party.plp"), plpFile({"Title.mp3"}));
   EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.m3u8", "party.plp"}));
+}
+
+// The README's recipe for many playlists, run with sh as it is written there, in a folder whose
+// name and playlists' names hold spaces; a playlist that cannot be converted is named.
+TEST(EndToEndTest, ManyPlaylistsRecipe) {
+  if (windows()) GTEST_SKIP() << "the recipe for sh";
+  const std::string readme = readFile(M3U2PLP_SOURCE_DIR "/README.md");
+  const std::size_t loop = readme.find("\nfor f in ");
+  const std::size_t start = readme.rfind("```sh\n", loop);
+  const std::size_t end = readme.find("```", loop);
+  ASSERT_NE(loop, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+
+  TempFolder folder;
+  const std::string bin = folder.path() + "bin/";
+  const std::string lists = folder.path() + "My Lists/";
+  ASSERT_EQ(mkdir(bin.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(lists.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM).c_str(), (bin + "m3u2plp").c_str()), 0);
+  writeFile(folder.path() + "recipe.sh", readme.substr(start + 6, end - start - 6));
+  writeFile(lists + "Party Mix.m3u", "#EXTM3U\r\nD:\\Music\\Party.mp3\r\n");
+  writeFile(lists + "Road Trip.m3u", "/music/Road/01 Drive.mp3\n");
+  writeFile(lists + "Late Night Set.m3u8", "#EXTM3U\nfile:///music/Night%20One.flac\n");
+  writeFile(lists + "Broken Set.m3u", "x.mp3\n");
+  ASSERT_EQ(mkdir((lists + "Broken Set.plp").c_str(), 0777), 0);
+
+  const std::string command = "cd '" + lists + "' && PATH='" + bin + "':\"$PATH\" sh '" +
+                              folder.path() + "recipe.sh' > '" + folder.path() + "out' 2> '" +
+                              folder.path() + "err'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(folder.path() + "out"), "not converted: Broken Set.m3u\n");
+  EXPECT_EQ(readFile(folder.path() + "err"), "outFile could not be opened\n");
+  EXPECT_EQ(readFile(lists + "Party Mix.plp"), plpFile({"Party.mp3"}));
+  EXPECT_EQ(readFile(lists + "Road Trip.plp"), plpFile({"01 Drive.mp3"}));
+  EXPECT_EQ(readFile(lists + "Late Night Set.plp"), plpFile({"Night One.flac"}));
+  EXPECT_EQ(TempFolderNames(lists),
+            (Names{"Broken Set.m3u", "Broken Set.plp", "Late Night Set.m3u8", "Late Night Set.plp",
+                   "Party Mix.m3u", "Party Mix.plp", "Road Trip.m3u", "Road Trip.plp"}));
 }
 
 // A playlist name as long as a file name may be, 251 bytes and ".m3u".

@@ -4,31 +4,13 @@
 #include <cstring>
 
 #include "text/scan.h"
+#include "text/utf8.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
 constexpr char kEndOfText = '\x1A';
-
-char* putUtf8(char* out, char32_t point) {
-  if (point < 0x80) {
-    *out++ = static_cast<char>(point);
-  } else if (point < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (point >> 6));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (point >> 12));
-    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (point >> 18));
-    *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  }
-  return out;
-}
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -118,15 +100,15 @@ void InputText::decodeMore(std::size_t from) {
       const char16_t high = highSurrogate_;
       highSurrogate_ = 0;
       if (isLow(unit)) {
-        out = putUtf8(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+        out = utf8::encode(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      out = putUtf8(out, kReplacement);
+      out = utf8::encode(out, kReplacement);
     }
     if (isHigh(unit)) {
       highSurrogate_ = unit;
     } else {
-      out = putUtf8(out, isLow(unit) ? kReplacement : unit);
+      out = utf8::encode(out, isLow(unit) ? kReplacement : unit);
     }
   }
   // An odd byte waits for its other half; at the end it is dropped, and a high half still
@@ -135,7 +117,7 @@ void InputText::decodeMore(std::size_t from) {
   if (inHeld_ != 0) in_[0] = in_[i];
   if (rawEnded_) {
     inHeld_ = 0;
-    if (highSurrogate_ != 0) out = putUtf8(out, kReplacement);
+    if (highSurrogate_ != 0) out = utf8::encode(out, kReplacement);
     highSurrogate_ = 0;
     textEnded_ = true;
   }

@@ -5,21 +5,21 @@
 
 #include "text/scan.h"
 
-namespace {
-
-// An unfinished line longer than this is shortened; shortened, it is far shorter.
-std::size_t worthShortening(std::size_t nameLimit) { return 12 * nameLimit + 64; }
-
-}  // namespace
-
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
-    : text_(in), block_(std::max<std::size_t>(blockSize, 16)), nameLimit_(nameLimit) {}
+    : text_(in),
+      block_(std::max<std::size_t>(blockSize, 16)),
+      longLine_(nameLimit),
+      nameLimit_(nameLimit) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   for (;;) {
-    if (place_.skipping && !skipRestOfLine()) {
-      if (block_.inputEnded()) return std::nullopt;
-      readMore();
+    if (place_.inLongLine) {
+      if (!feedLongLine() && !block_.inputEnded()) {
+        readMore();
+        continue;
+      }
+      place_.inLongLine = false;  // the line has ended
+      if (const auto entry = longLine_.entry()) return entry;
       continue;
     }
     std::size_t size = 0;
@@ -36,11 +36,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       if (rest == 0) return std::nullopt;
       return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_);
     }
-    const PartialLine partial = keepPartialLine();
-    if (partial.decided) {
-      place_.skipping = true;
-      if (partial.entry) return partial.entry;
-    }
+    keepPartialLine();
     readMore();
   }
 }
@@ -128,17 +124,18 @@ const char* M3uReader::Block::plainNameStart(std::size_t begin, std::size_t end)
   return lineRules::plainNameStart(text, lastSeparator, special);
 }
 
-// Passes over the held bytes up to the end of the line; false if the line goes on past them.
-bool M3uReader::skipRestOfLine() {
+// Feeds the held bytes to the long line up to its end; false if the line goes on past them.
+bool M3uReader::feedLongLine() {
+  const char* const from = block_.held() + place_.line;
   const char* const heldEnd = block_.held() + block_.end();
-  const char* const stop = scan::findLineEnd(block_.held() + place_.line, heldEnd);
+  const char* const stop = scan::findLineEnd(from, heldEnd);
+  longLine_.feed(std::string_view(from, static_cast<std::size_t>(stop - from)));
   if (stop == heldEnd) {
-    block_.holdOnly({});
+    block_.keepFrom(block_.end());
     restartAt(0);
     return false;
   }
   restartAt(static_cast<std::size_t>(stop - block_.held()) + 1);
-  place_.skipping = false;
   return true;
 }
 
@@ -148,36 +145,29 @@ void M3uReader::Block::readMore(ByteSource& in) {
   end_ += got;
 }
 
-// Moves the unfinished line to the front of the block, first shortened if it is long. Tells
-// where the line's start already decides its entry (or that it has none): then nothing is kept,
-// and the rest of the line is to be passed over.
-M3uReader::PartialLine M3uReader::keepPartialLine() {
-  std::string_view keep(block_.held() + place_.line, block_.end() - place_.line);
-  if (keep.size() > worthShortening(nameLimit_)) {
-    const lineRules::Partial shortened =
-        lineRules::shortenPartial(keep, kept_, decoded_, nameLimit_);
-    if (shortened.decided) {
-      block_.holdOnly({});  // the entry's view into the block holds until the next read
-      restartAt(0);
-      return {true, shortened.entry};
-    }
-    keep = kept_;
+// Keeps the unfinished line for the next read: moved to the front of the block if it fills at
+// most half of it, so that the next read has room; a longer line is read on a piece at a time.
+void M3uReader::keepPartialLine() {
+  const std::size_t size = block_.end() - place_.line;
+  const std::size_t longestHeld = block_.room() / 2;
+  if (size > longestHeld) {
+    longLine_.clear();
+    place_.inLongLine = true;
+    feedLongLine();
+    return;
   }
-  block_.holdOnly(keep);
+  block_.keepFrom(place_.line);
   restartAt(0);
-  return {};
 }
 
-void M3uReader::Block::resize(std::size_t room) {
-  bytes_.resize(kLead + room + kSlack);  // the lead byte before the held ones stays 0
-  separators_.resize(bytes_.size() / 64 + 1);
-}
+M3uReader::Block::Block(std::size_t room)
+    : bytes_(kLead + room + kSlack),  // the lead byte before the held ones stays 0
+      separators_(bytes_.size() / 64 + 1) {}
 
-void M3uReader::Block::holdOnly(std::string_view bytes) {
-  if (!bytes.empty()) std::memmove(held(), bytes.data(), bytes.size());
-  end_ = bytes.size();
+void M3uReader::Block::keepFrom(std::size_t from) {
+  std::memmove(held(), held() + from, end_ - from);
+  end_ -= from;
   forgetMarks(0);
-  while (end_ > room() / 2) resize(room() * 2);
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {

@@ -19,7 +19,7 @@
 // CR LF. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
-// that, only a short line that names the same as its start would, whatever follows it.
+// half of that, only what lineRules::LongLine keeps of it.
 //
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
@@ -48,19 +48,19 @@ class M3uReader {
   // it has been read, and the marks of the part marked so far.
   class Block {
    public:
-    explicit Block(std::size_t room) { resize(room); }
+    explicit Block(std::size_t room);
 
     char* held() { return bytes_.data() + kLead; }  // the bytes held, from the first
     const char* held() const { return bytes_.data() + kLead; }
     std::size_t end() const { return end_; }         // the end of the bytes held
     std::size_t marked() const { return marked_; }   // the held bytes before this are marked
     bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
+    std::size_t room() const { return bytes_.size() - kLead - kSlack; }  // the most it holds
 
     // Appends what "in" gives to the bytes held, or notes that the input has ended.
     void readMore(ByteSource& in);
-    // Holds only "bytes" (held ones, or any others), moved to the front; grows the buffer where
-    // they leave less than half of it free. Forgets the marks.
-    void holdOnly(std::string_view bytes);
+    // Holds only the bytes from "from" on, moved to the front. Forgets the marks.
+    void keepFrom(std::size_t from);
     // Marks the next stretch of the bytes held; writes its line ends to "ends" (room for
     // kStretch + 1 of them), returns how many.
     std::size_t markStretch(std::uint32_t* ends);
@@ -75,9 +75,6 @@ class M3uReader {
     // spare past its room, and bytes before the first held one.
     static constexpr std::size_t kSlack = 64;
     static constexpr std::size_t kLead = 64;
-
-    std::size_t room() const { return bytes_.size() - kLead - kSlack; }
-    void resize(std::size_t room);
 
     std::vector<char> bytes_;
     std::vector<std::uint64_t> separators_;  // a word of marks for each 64 bytes held
@@ -96,28 +93,22 @@ class M3uReader {
 
   // Where the reader stands in the block.
   struct Place {
-    std::size_t line = 0;   // the start of the line being read
-    bool skipping = false;  // that line is decided; the rest of it is passed over
-  };
-
-  // What keepPartialLine made of the unfinished line.
-  struct PartialLine {
-    bool decided = false;  // its start decides it: nothing is kept, the rest is passed over
-    std::optional<std::string_view> entry;  // what it names, where decided
+    std::size_t line = 0;     // the start of the line being read
+    bool inLongLine = false;  // that line goes to longLine_, a piece at a time
   };
 
   const char* takeListedLines(std::size_t& size);
   void markMore();
   void readMore() { block_.readMore(text_); }
   void restartAt(std::size_t line);
-  PartialLine keepPartialLine();
-  bool skipRestOfLine();
+  void keepPartialLine();
+  bool feedLongLine();
 
   InputText text_;
   Block block_;
   ListedEnds ends_;
   Place place_;
-  std::string kept_;     // a partial line being shortened
-  std::string decoded_;  // the entry name, where it had to be decoded
+  lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
+  std::string decoded_;           // the entry name, where it had to be decoded
   std::size_t nameLimit_;
 };
