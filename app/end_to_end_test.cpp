@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -47,11 +47,6 @@ std::string console(std::string text) {
   }
   return lines;
 }
-
-const std::string kDialogue =
-    "Please enter the path of the playlist directory\n"
-    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-    "Please enter m3u file name(don't include extension) \n";
 
 std::string answers(const TempFolder& folder, const std::string& name) {
   return typed(folder.path()) + "\n" + name + "\n";
@@ -125,8 +120,8 @@ TEST(EndToEndTest, Utf8Playlist) {
   const Result result = run(answers(folder, "utf8"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   const std::string mp3 = wide(".mp3");
   // The units written out by hand, low byte first.
   const std::string expected =
@@ -720,8 +715,8 @@ TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
                         68));
   EXPECT_EQ(run(answers(folder, "cr")).status, 0);
   EXPECT_EQ(run(answers(folder, "utf16")).status, 0);
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   EXPECT_EQ(readFile(folder.path() + "cr.plp"), kPlpHeader + prefix + wide("Title.mp3") + lineEnd +
                                                     prefix + wide("02 Other.m4a") + lineEnd);
   EXPECT_EQ(readFile(folder.path() + "utf16.plp"),
