@@ -205,6 +205,57 @@ TEST(EndToEndTest, FileSizeLimit) {
   }
 }
 
+// Short of address space or of threads (ulimit -v, ulimit -u 1), a playlist of several blocks is
+// still written, on the run's own thread; or, where memory runs out, the run says so. Either way
+// no temporary file is left.
+TEST(EndToEndTest, NoThreadToWriteWith) {
+  if (windows()) GTEST_SKIP() << "the limits are not passed on through the Windows runner";
+#ifdef M3U2PLP_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+  TempFolder folder;
+  std::string playlist;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) {
+    names.push_back("Track " + std::to_string(i) + ".mp3");
+    playlist += "C:\\Music\\" + names.back() + "\n";
+  }
+  writeFile(folder.path() + "list.m3u", playlist);
+  const std::string newPlp = plpFile(names);
+  // A user of its own, that no other process counts against.
+  constexpr int kUser = 64711;
+  const bool asUser = geteuid() == 0 && chown(folder.path().c_str(), kUser, kUser) == 0;
+  std::vector<Limits> cases;
+  for (unsigned long long kib : {6000, 8000, 10000, 12000, 16000}) {
+    cases.emplace_back();
+    cases.back().addressSpace = kib * 1024;
+  }
+  if (asUser) {
+    cases.emplace_back();
+    cases.back().processes = 1;
+    cases.back().user = kUser;
+  }
+  int written = 0;
+  for (const Limits& limits : cases) {
+    SCOPED_TRACE("address space " + std::to_string(limits.addressSpace) + ", processes " +
+                 std::to_string(limits.processes));
+    writeFile(folder.path() + "list.plp", "old playlist");
+    const Result result = run(answers(folder, "list"), limits);
+    if (result.status == 127) continue;  // the program could not be loaded in so little
+    if (result.status == 0) {
+      ++written;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), newPlp);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "not enough memory\n");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+    }
+    EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+  }
+  EXPECT_GT(written, 0);
+}
+
 // The new playlist has the permissions a plain create gives.
 TEST(EndToEndTest, PermissionsOfANewPlaylist) {
   if (windows()) GTEST_SKIP() << "POSIX permissions";

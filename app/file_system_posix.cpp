@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
-#include <memory>
-
-#include "app/background_writer.h"
 #include "app/file_system.h"
 
 namespace {
@@ -38,6 +36,9 @@ void removeOnSignals() {
   }
 }
 
+// The error of a call that returned "result": 0 where it succeeded.
+int errorOf(int result) { return result == 0 ? 0 : errno; }
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() {
@@ -47,114 +48,102 @@ class PosixFileSystem : public FileSystem {
     removeOnSignals();
   }
 
-  int openForReading(const std::string& path) override {
+  int openForReading(const std::string& path, int& fd) override {
     // O_NONBLOCK: a FIFO is not waited on; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return errno;
     struct stat info;
-    int error = 0;
-    if (::fstat(fd, &info) != 0) {
-      error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-      error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else if (::fcntl(fd, F_SETFL, 0) != 0) {
-      error = errno;
+    int error = errorOf(::fstat(opened, &info));
+    if (error == 0 && !S_ISREG(info.st_mode)) error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (error == 0) error = errorOf(::fcntl(opened, F_SETFL, 0));
+    if (error != 0) {
+      ::close(opened);
+      return error;
     }
-    if (error == 0) return fd;
-    ::close(fd);
-    errno = error;
-    return -1;
+    fd = opened;
+    return 0;
   }
 
-  bool followLinks(const std::string& path, std::string& target) override {
-    target = path;
+  int followLinks(const std::string& path, std::string& target) override {
+    std::string name = path;
     for (int links = 0; links < 40; ++links) {
       struct stat info;
-      if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+      if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        target = std::move(name);
+        return 0;
+      }
       std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1,
                      '\0');
-      const ssize_t size = ::readlink(target.c_str(), to.data(), to.size());
-      if (size < 0) return true;  // creating beside it will tell what is wrong
+      const ssize_t size = ::readlink(name.c_str(), to.data(), to.size());
+      if (size < 0) {
+        target = std::move(name);
+        return 0;  // creating beside it will tell what is wrong
+      }
       to.resize(static_cast<std::size_t>(size));
-      const std::size_t slash = target.rfind('/');
       const bool absolute = !to.empty() && to.front() == '/';
-      target = absolute || slash == std::string::npos ? to : target.substr(0, slash + 1) + to;
+      name = absolute ? to : folderOf(name) + to;
     }
-    errno = ELOOP;
-    return false;
+    return ELOOP;
   }
 
-  int createNew(const std::string& path) override {
+  int createNew(const std::string& path, int& fd) override {
     setPending(path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created < 0) {
       const int error = errno;
       setPending({});
-      errno = error;
-      return -1;
+      return error;
     }
-    // The new file is written on a thread of its own while the conversion goes on.
-    writer_.reset();
-    writer_ = std::make_unique<BackgroundWriter>(fd);
-    writerFd_ = fd;
-    return fd;
+    fd = created;
+    return 0;
   }
 
-  long read(int fd, char* data, std::size_t size) override { return ::read(fd, data, size); }
-
-  // A write to the new file returns once its bytes are taken; a failure to write them shows in
-  // a later write, or in the sync or close.
-  long write(int fd, const char* data, std::size_t size) override {
-    return fd == writerFd_ ? writer_->write(data, size) : ::write(fd, data, size);
+  int read(int fd, char* data, std::size_t size, std::size_t& done) override {
+    const ssize_t got = ::read(fd, data, size);
+    if (got < 0) return errno;
+    done = static_cast<std::size_t>(got);
+    return 0;
   }
 
-  bool sync(int fd) override {
-    if (fd == writerFd_ && !writer_->drain()) return false;
-    return ::fsync(fd) == 0;
+  int write(int fd, const char* data, std::size_t size, std::size_t& done) override {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) return errno;
+    done = static_cast<std::size_t>(put);
+    return 0;
   }
+
+  int sync(int fd) override { return errorOf(::fsync(fd)); }
 
   void startWriting(int fd, long long offset, long long size) override {
-    if (fd == writerFd_) writer_->startWriting(offset, size);
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)offset, (void)size;
+#endif
   }
 
-  bool close(int fd) override {
-    bool written = true;
-    int error = 0;
-    if (fd == writerFd_) {
-      written = writer_->drain();
-      error = errno;
-      writer_.reset();
-      writerFd_ = -1;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (!written) errno = error;
-    return written && closed;
-  }
+  int close(int fd) override { return errorOf(::close(fd)); }
 
-  bool rename(const std::string& from, const std::string& to) override {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+  int rename(const std::string& from, const std::string& to) override {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
     if (from == pending_) setPending({});
-    return true;
+    return 0;
   }
 
-  bool remove(const std::string& path) override {
-    const bool removed = ::unlink(path.c_str()) == 0;
-    const int error = errno;
+  int remove(const std::string& path) override {
+    const int error = errorOf(::unlink(path.c_str()));
     if (path == pending_) setPending({});
-    errno = error;
-    return removed;
+    return error;
   }
 
-  bool syncFolderOf(const std::string& path) override {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == EPERM;
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
+  int syncFolderOf(const std::string& path) override {
+    const std::string folder = folderOf(path);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+    const int error = errorOf(::fsync(fd));
     ::close(fd);
-    errno = error;
-    return synced;
+    return error;
   }
 
  private:
@@ -167,8 +156,6 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string pending_;
-  std::unique_ptr<BackgroundWriter> writer_;
-  int writerFd_ = -1;
 };
 
 }  // namespace
@@ -176,4 +163,9 @@ class PosixFileSystem : public FileSystem {
 FileSystem& systemFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

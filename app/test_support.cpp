@@ -114,6 +114,15 @@ Process::Process(const std::string& answers, const Limits& limits) {
     const rlim_t size = limits.fileSize == ~0ULL ? RLIM_INFINITY : limits.fileSize;
     const rlimit fileSize{size, size};
     setrlimit(RLIMIT_FSIZE, &fileSize);
+    if (limits.addressSpace != ~0ULL) {
+      const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
+      setrlimit(RLIMIT_AS, &addressSpace);
+    }
+    if (limits.processes != -1) {
+      const rlimit processes{static_cast<rlim_t>(limits.processes),
+                             static_cast<rlim_t>(limits.processes)};
+      setrlimit(RLIMIT_NPROC, &processes);
+    }
     ::umask(limits.umask);
     ::alarm(limits.alarm);
     for (const std::string& setting : limits.environment) putenv(strdup(setting.c_str()));

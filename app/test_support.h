@@ -44,8 +44,10 @@ std::string envOr(const char* name, const char* fallback);
 bool windows();
 
 struct Limits {
-  unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
-  bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
+  unsigned long long fileSize = ~0ULL;      // the file-size limit, in bytes
+  bool ignoreFileSizeSignal = true;         // SIGXFSZ ignored, so a write past the limit fails
+  unsigned long long addressSpace = ~0ULL;  // the address-space limit, in bytes (ulimit -v)
+  long processes = -1;                      // the limit of processes and threads, where not -1
   unsigned umask = 022;
   int user = -1;                         // the user id to run as, where not -1
   std::string input;                     // a file for standard input, in place of the answers

@@ -13,13 +13,10 @@ const char* findByte(const char* begin, const char* end, char c) {
   return static_cast<const char*>(std::memchr(begin, c, static_cast<std::size_t>(end - begin)));
 }
 
-// An unfinished line longer than this is shortened; shortened, it is far shorter.
-std::size_t worthShortening(std::size_t nameLimit) { return 12 * nameLimit + 64; }
-
 }  // namespace
 
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
-    : text_(in), nameLimit_(nameLimit) {
+    : text_(in), longLine_(nameLimit), nameLimit_(nameLimit) {
   resizeBuffer(std::max<std::size_t>(blockSize, 16));
 }
 
@@ -34,9 +31,13 @@ std::optional<std::string_view> M3uReader::nextEntry() {
     skipByteOrderMark();
   }
   for (;;) {
-    if (skipping_ && !skipRestOfLine()) {
-      if (atEnd_) return std::nullopt;
-      readMore();
+    if (inLongLine_) {
+      if (!feedLongLine() && !atEnd_) {
+        readMore();
+        continue;
+      }
+      inLongLine_ = false;  // the line has ended
+      if (const auto entry = longLine_.entry()) return entry;
       continue;
     }
     std::size_t size = 0;
@@ -54,10 +55,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       const std::string_view text(line, static_cast<std::size_t>(heldEnd - line));
       return lineRules::entryOfLine(text, decoded_, nameLimit_);
     }
-    if (auto decided = keepPartialLine()) {
-      skipping_ = true;
-      if (*decided) return *decided;
-    }
+    keepPartialLine();
     readMore();
   }
 }
@@ -150,11 +148,12 @@ const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const 
   return lineRules::plainNameStart(text, lastSeparator, special);
 }
 
-// Passes over the held bytes up to the end of the line; false if the line goes on past them.
-bool M3uReader::skipRestOfLine() {
+// Feeds the held bytes to the long line up to its end; false if the line goes on past them.
+bool M3uReader::feedLongLine() {
   const char* from = held() + pos_;
   const char* heldEnd = held() + end_;
   const char* stop = scan::findLineEnd(from, heldEnd);
+  longLine_.feed(std::string_view(from, static_cast<std::size_t>(stop - from)));
   if (stop == heldEnd) {
     pos_ = end_ = 0;
     forgetMarks(0);
@@ -162,7 +161,6 @@ bool M3uReader::skipRestOfLine() {
   }
   pos_ = static_cast<std::size_t>(stop - held()) + 1;
   forgetMarks(pos_);
-  skipping_ = false;
   return true;
 }
 
@@ -186,26 +184,19 @@ void M3uReader::skipByteOrderMark() {
   if (end_ >= 3 && std::memcmp(held(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
-// Moves the unfinished line to the front of the buffer, first shortened if it is long. Returns
-// the line's entry (or that it has none) where its start already decides it: then nothing is
-// kept, and the rest of the line is to be passed over. Grows the buffer when the kept part
-// leaves less than half of it free.
-std::optional<std::optional<std::string_view>> M3uReader::keepPartialLine() {
-  std::string_view keep(held() + pos_, end_ - pos_);
-  if (keep.size() > worthShortening(nameLimit_)) {
-    const lineRules::Partial shortened =
-        lineRules::shortenPartial(keep, kept_, decoded_, nameLimit_);
-    if (shortened.decided) {
-      pos_ = end_ = 0;  // the entry's view into the buffer holds until the next read
-      forgetMarks(0);
-      return std::optional<std::optional<std::string_view>>(std::in_place, shortened.entry);
-    }
-    keep = kept_;
+// Keeps the unfinished line for the next read: moved to the front of the buffer if it fills at
+// most half of it, so that the next read has room; a longer line is read on a piece at a time.
+void M3uReader::keepPartialLine() {
+  const std::size_t size = end_ - pos_;
+  const std::size_t longestHeld = room() / 2;
+  if (size > longestHeld) {
+    longLine_.clear();
+    inLongLine_ = true;
+    feedLongLine();
+    return;
   }
-  std::memmove(held(), keep.data(), keep.size());
+  std::memmove(held(), held() + pos_, size);
   pos_ = 0;
-  end_ = keep.size();
+  end_ = size;
   forgetMarks(0);
-  while (end_ > room() / 2) resizeBuffer(room() * 2);
-  return std::nullopt;
 }

@@ -19,7 +19,7 @@
 // start is dropped. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
-// that, only a short line that names the same as its start would, whatever follows it.
+// half of that, only what lineRules::LongLine keeps of it.
 //
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
@@ -49,8 +49,8 @@ class M3uReader {
   std::size_t afterLineFeed(std::size_t begin) const;
   void forgetMarks(std::size_t from);
   const char* plainNameStart(std::size_t begin, std::size_t end) const;
-  std::optional<std::optional<std::string_view>> keepPartialLine();
-  bool skipRestOfLine();
+  void keepPartialLine();
+  bool feedLongLine();
   void skipByteOrderMark();
   std::size_t room() const { return buf_.size() - kLead - kSlack; }
   char* held() { return buf_.data() + kLead; }  // the bytes held, from the first
@@ -70,12 +70,12 @@ class M3uReader {
   std::size_t nextEnd_ = 0;         // the first of ends_ not yet taken
   std::size_t marked_ = 0;          // the held bytes before this are marked
   std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
-  std::string kept_;                // a partial line being shortened
+  lineRules::LongLine longLine_;    // the line being read, where it is longer than half the buffer
   std::string decoded_;             // the entry name, where it had to be decoded
   std::size_t nameLimit_;
   std::size_t pos_ = 0;  // start of the line being read
   std::size_t end_ = 0;  // end of the bytes held
   bool atEnd_ = false;   // the input has ended, at its end or at a byte 0x1A
   bool started_ = false;
-  bool skipping_ = false;  // the line being read is decided; the rest of it is passed over
+  bool inLongLine_ = false;  // the line being read goes to longLine_
 };

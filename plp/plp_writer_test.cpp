@@ -137,4 +137,42 @@ TEST(PlpWriterTest, PassesOnSinkFailure) {
   EXPECT_THROW(writer.finish(), std::runtime_error);
 }
 
+// A sink that fails at its Nth write, for every N: the failure passes through, and nothing
+// reaches the sink after it, not even when the writer ends.
+TEST(PlpWriterTest, PassesOnSinkFailureAtEveryWrite) {
+  class FailingSink : public ByteSink {
+   public:
+    explicit FailingSink(int failAt) : failAt_(failAt) {}
+    void write(const char* data, std::size_t size) override {
+      ++writes;
+      if (writes == failAt_) throw std::runtime_error("write failed");
+      bytes.append(data, size);
+    }
+    std::string bytes;
+    int writes = 0;
+
+   private:
+    int failAt_;
+  };
+  // Blocks of 64 bytes: the header fills one, and each entry line of 44 to 60 bytes one more.
+  const std::vector<std::string> names = {"Title.mp3", "a", "\xC3\xB6", "\xE9", "track 2.mp3"};
+  const auto run = [&names](ByteSink& sink) {
+    PlpWriter writer(sink, 64);
+    writer.writeHeader();
+    for (const auto& name : names) writer.writeEntry(name);
+    writer.finish();
+  };
+  StringSink whole;
+  run(whole);
+  ASSERT_EQ(whole.bytes, written(names));
+  ASSERT_GT(whole.writes, 2);
+  for (int n = 1; n <= whole.writes; ++n) {
+    SCOPED_TRACE(n);
+    FailingSink sink(n);
+    EXPECT_THROW(run(sink), std::runtime_error);
+    EXPECT_EQ(sink.writes, n);
+    EXPECT_EQ(whole.bytes.compare(0, sink.bytes.size(), sink.bytes), 0);
+  }
+}
+
 }  // namespace
