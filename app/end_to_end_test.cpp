@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -50,11 +50,6 @@ std::string console(std::string text) {
   }
   return lines;
 }
-
-const std::string kDialogue =
-    "Please enter the path of the playlist directory\n"
-    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-    "Please enter m3u file name(don't include extension) \n";
 
 std::string answers(const TempFolder& folder, const std::string& name) {
   return typed(folder.path()) + "\n" + name + "\n";
@@ -128,8 +123,8 @@ TEST(EndToEndTest, Utf8Playlist) {
   const Result result = run(answers(folder, "utf8"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   const std::string mp3 = wide(".mp3");
   // The units written out by hand, low byte first.
   const std::string expected =
@@ -845,48 +840,106 @@ TEST(EndToEndTest, WindowsAnswers) {
   }
 }
 
-// The Windows build at a console, answers typed beyond ASCII: Wine gives a program a console
-// when it runs in a terminal, here one of tmux's.
-TEST(EndToEndTest, WindowsConsole) {
-  if (!windows() || std::system("command -v tmux >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "the Windows build, and tmux";
+// The Windows build in a terminal of tmux's, where Wine gives it a console of its own: the
+// screen is read and keys are typed as a user types them. "command" is the program's command
+// line after the runner; its exit status is kept once it ends.
+class WineTerminal {
+ public:
+  WineTerminal(const TempFolder& folder, const std::string& command)
+      : folder_(folder),
+        tmux_("tmux -L m3u2plp-test-" + std::to_string(getpid()) + " "),
+        status_(folder.path() + "status") {
+    std::remove(status_.c_str());
+    started_ = shell(tmux_ + "new-session -d -s console -x 250 -y 20 \"env LANG=C.UTF-8 '" +
+                     envOr("M3U2PLP_RUNNER", "") + "' " + command + "; echo \\$? > '" + status_ +
+                     "'; sleep 30\"") == 0;
   }
-  TempFolder folder;
-  const std::string sub = "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82/";
-  ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
-  writeFile(folder.path() + sub + "party.m3u", kParty);
-  const std::string server = "m3u2plp-test-" + std::to_string(getpid());
-  const std::string tmux = "tmux -L " + server + " ";
-  const std::string status = folder.path() + "status";
-  const auto shell = [](const std::string& command) { return std::system(command.c_str()); };
-  const auto screen = [&] {
-    const std::string shot = folder.path() + "screen";
-    shell(tmux + "capture-pane -p -t console > '" + shot + "' 2>/dev/null");
+  WineTerminal(const WineTerminal&) = delete;
+  WineTerminal& operator=(const WineTerminal&) = delete;
+  ~WineTerminal() { shell(tmux_ + "kill-server"); }
+
+  bool started() const { return started_; }
+
+  std::string screen() const {
+    const std::string shot = folder_.path() + "screen";
+    shell(tmux_ + "capture-pane -p -t console > '" + shot + "' 2>/dev/null");
     return readFile(shot);
-  };
+  }
+
   // Keys sent before a prompt shows may be lost, so each answer waits for its prompt.
-  const auto waitFor = [&](const std::string& text) {
+  bool waitFor(const std::string& text) const {
     for (int i = 0; i < 600; ++i) {
       if (screen().find(text) != std::string::npos) return true;
       usleep(50'000);
     }
     return false;
-  };
-  ASSERT_EQ(shell(tmux + "new-session -d -s console -x 250 -y 20 \"env LANG=C.UTF-8 '" +
-                  envOr("M3U2PLP_RUNNER", "") + "' '" + envOr("M3U2PLP_EXE", "") +
-                  "'; echo \\$? > '" + status + "'; sleep 30\""),
-            0);
-  EXPECT_TRUE(waitFor("ie D:\\Playlist\\"));
-  shell(tmux + "send-keys -t console -l '" + typed(folder.path() + sub) + "'");
-  shell(tmux + "send-keys -t console Enter");
-  EXPECT_TRUE(waitFor("file name(don't include extension)"));
-  shell(tmux + "send-keys -t console -l party");
-  shell(tmux + "send-keys -t console Enter");
-  for (int i = 0; i < 600 && readFile(status) == "<missing>"; ++i) usleep(50'000);
-  const std::string seen = screen();
-  shell(tmux + "kill-server");
-  EXPECT_EQ(readFile(status), "0\n") << seen;
+  }
+
+  // Types "text", then Enter.
+  void type(const std::string& text) const {
+    if (!text.empty()) shell(tmux_ + "send-keys -t console -l '" + text + "'");
+    shell(tmux_ + "send-keys -t console Enter");
+  }
+
+  // The program's exit status once it has ended, waiting up to "seconds" for that; "<missing>"
+  // while it runs.
+  std::string status(int seconds = 30) const {
+    for (int i = 0; i < seconds * 20 && readFile(status_) == "<missing>"; ++i) usleep(50'000);
+    return readFile(status_);
+  }
+
+ private:
+  static int shell(const std::string& command) { return std::system(command.c_str()); }
+
+  const TempFolder& folder_;
+  const std::string tmux_;
+  const std::string status_;
+  bool started_ = false;
+};
+
+bool canRunInTerminal() { return windows() && std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// The Windows build at a console, answers typed beyond ASCII.
+TEST(EndToEndTest, WindowsConsole) {
+  if (!canRunInTerminal()) GTEST_SKIP() << "the Windows build, and tmux";
+  TempFolder folder;
+  const std::string sub = "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82/";
+  ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
+  writeFile(folder.path() + sub + "party.m3u", kParty);
+  WineTerminal terminal(folder, "'" + envOr("M3U2PLP_EXE", "") + "'");
+  ASSERT_TRUE(terminal.started());
+  EXPECT_TRUE(terminal.waitFor("ie D:\\Playlist\\"));
+  terminal.type(typed(folder.path() + sub));
+  EXPECT_TRUE(terminal.waitFor("file name(don't include extension)"));
+  terminal.type("party");
+  EXPECT_EQ(terminal.status(), "0\n") << terminal.screen();
   EXPECT_EQ(readFile(folder.path() + sub + "party.plp"), plpFile({"Title.mp3"}));
+}
+
+// A failure in a console of the program's own (as Explorer starts it) waits for Enter after its
+// message, so that the window does not close on it; in a console that cmd shares it does not.
+TEST(EndToEndTest, WindowsFailureStaysOnScreen) {
+  if (!canRunInTerminal()) GTEST_SKIP() << "the Windows build, and tmux";
+  TempFolder folder;
+  const std::string exe = envOr("M3U2PLP_EXE", "");
+  {
+    WineTerminal alone(folder, "'" + exe + "'");
+    ASSERT_TRUE(alone.started());
+    EXPECT_TRUE(alone.waitFor("ie D:\\Playlist\\"));
+    alone.type(typed(folder.path() + "none/") + " party");
+    EXPECT_TRUE(alone.waitFor("inFile could not be opened"));
+    EXPECT_EQ(alone.status(2), "<missing>") << alone.screen();
+    alone.type("");
+    EXPECT_EQ(alone.status(), "1\n") << alone.screen();
+  }
+  {
+    WineTerminal shared(folder, "cmd /c '" + typed(exe) + "'");
+    ASSERT_TRUE(shared.started());
+    EXPECT_TRUE(shared.waitFor("ie D:\\Playlist\\"));
+    shared.type(typed(folder.path() + "none/") + " party");
+    EXPECT_EQ(shared.status(), "1\n") << shared.screen();
+    EXPECT_NE(shared.screen().find("inFile could not be opened"), std::string::npos);
+  }
 }
 
 // The Windows build reads a playlist that is not UTF-8 in the system's ANSI code page: here
@@ -920,8 +973,8 @@ TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
                         68));
   EXPECT_EQ(run(answers(folder, "cr")).status, 0);
   EXPECT_EQ(run(answers(folder, "utf16")).status, 0);
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   EXPECT_EQ(readFile(folder.path() + "cr.plp"), kPlpHeader + prefix + wide("Title.mp3") + lineEnd +
                                                     prefix + wide("02 Other.m4a") + lineEnd);
   EXPECT_EQ(readFile(folder.path() + "utf16.plp"),
