@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/file_system.h"
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
