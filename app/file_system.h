@@ -21,7 +21,9 @@ class FileSystem {
 
   // The file that a new file put in the place of "path" must replace: where "path" is a
   // symbolic link, the file it points to, followed to the end (it may not exist yet); else
-  // "path" itself. Fails with ELOOP where links go round.
+  // "path" itself. Fails with ELOOP where links go round, with EACCES where the system would
+  // not follow a link on the way (fs.protected_symlinks), and where that file is there but not
+  // a regular file: EISDIR for a folder, EINVAL for a FIFO, a device or a socket.
   virtual int followLinks(const std::string& path, std::string& target) = 0;
 
   // Creates a file that must not exist yet (EEXIST if it does), for writing in binary, with the
