@@ -66,18 +66,22 @@ inline constexpr Leads kLeads = leadsByByte();
 // Reads the character at the start of [at, end), which must not be empty.
 inline CodePoint decode(const char* at, const char* end) {
   const auto byte = [at](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+  const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1};
   if (lead < 0xC0) return {0, 0};
   const detail::Lead row = detail::kLeads.of[lead - 0xC0];
-  if (row.length == 0 || static_cast<std::size_t>(end - at) < row.length) return {0, 0};
-  if (byte(1) < row.low || byte(1) > row.high) return {0, 0};
-  char32_t value = (lead & (0xFF >> (row.length + 1))) << 6 | (byte(1) & 0x3F);
-  for (std::size_t i = 2; i < row.length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    value = value << 6 | (byte(i) & 0x3F);
+  if (row.length == 0 || static_cast<std::size_t>(end - at) < row.length || byte(1) < row.low ||
+      byte(1) > row.high) {
+    return {0, 0};
   }
-  return {value, row.length};
+  const char32_t two = (lead & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (row.length == 2) return {two, 2};
+  if (!isContinuation(byte(2))) return {0, 0};
+  const char32_t three = (two & 0x3FF) << 6 | (byte(2) & 0x3F);
+  if (row.length == 3) return {three, 3};
+  if (!isContinuation(byte(3))) return {0, 0};
+  return {(three & 0x7FFF) << 6 | (byte(3) & 0x3F), 4};
 }
 
 }  // namespace utf8
