@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-
 #include <memory>
 
 #include "app/background_writer.h"
