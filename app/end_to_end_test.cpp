@@ -958,6 +958,31 @@ TEST(EndToEndTest, WindowsAnsiPlaylist) {
                 std::string("\x1A\x04\x3B\x04\x30\x04\x32\x04\x30\x04", 10) + wide(".mp3\r\r\n"));
 }
 
+// Under code page 932 the second byte of many characters is 0x5C, the backslash: such a line is
+// cut as the code page reads it, a line of UTF-8 beside it as UTF-8.
+TEST(EndToEndTest, WindowsDoubleBytePlaylist) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  // D:\Music\表示.mp3, D:\Music\ソフト.mp3 and D:\Music\能力\ in code page 932, then
+  // D:\Music\春.mp3 in UTF-8.
+  writeFile(folder.path() + "ja.m3u",
+            "#EXTM3U\r\nD:\\Music\\\x95\x5C\x8E\xA6.mp3\r\n"
+            "D:\\Music\\\x83\x5C\x83\x74\x83\x67.mp3\r\n"
+            "D:\\Music\\\x94\x5C\x97\xCD\\\r\n"
+            "D:\\Music\\\xE6\x98\xA5.mp3\r\n");
+  Limits japanese;
+  japanese.environment = {"LANG=ja_JP.UTF-8"};
+  const Result result = run(answers(folder, "ja"), japanese);
+  EXPECT_EQ(result.status, 0);
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
+  EXPECT_EQ(readFile(folder.path() + "ja.plp"),
+            kPlpHeader + prefix + std::string("\x68\x88\x3A\x79", 4) + wide(".mp3") + lineEnd +
+                prefix + std::string("\xBD\x30\xD5\x30\xC8\x30", 6) + wide(".mp3") + lineEnd +
+                prefix + std::string("\xFD\x80\x9B\x52", 4) + lineEnd + prefix +
+                std::string("\x25\x66", 2) + wide(".mp3") + lineEnd);
+}
+
 // An export with lone CRs for line ends, and a UTF-16 one with its byte-order mark.
 TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
   TempFolder folder;

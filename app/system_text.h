@@ -20,3 +20,8 @@ std::string pathOfAnswer(std::string answer);
 // How the playlists of this system are read where a name is not UTF-8: Windows-1252, or on
 // Windows the system's own ANSI code page.
 CodePageDecoder playlistCodePage();
+
+// The lead bytes of the double-byte code page that playlists which are not UTF-8 are read in
+// (on Windows, an ANSI code page of 932, 936, 949 or 950), or nullptr where it is no such code
+// page. Lives as long as the program.
+const DoubleByteLeads* playlistLeadBytes();

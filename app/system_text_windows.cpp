@@ -133,3 +133,16 @@ CodePageDecoder playlistCodePage() {
   // Where the ANSI code page is UTF-8, a name that is not UTF-8 is in no code page of its own.
   return ::GetACP() == CP_UTF8 ? decodeWindows1252 : decodeAnsi;
 }
+
+const DoubleByteLeads* playlistLeadBytes() {
+  static const DoubleByteLeads* const leads = []() -> const DoubleByteLeads* {
+    const UINT codePage = ::GetACP();
+    if (codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950) return nullptr;
+    static DoubleByteLeads table;
+    for (int c = 0x80; c < 0x100; ++c) {
+      table.isLead[c] = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(c)) != 0;
+    }
+    return &table;
+  }();
+  return leads;
+}

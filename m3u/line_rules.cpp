@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace lineRules {
 
 using detail::isBlank;
@@ -181,6 +183,57 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
   return std::string_view(name, static_cast<std::size_t>(out - name));
 }
 
+// The separator that begins [at, end): its size, as separatorBefore gives it.
+std::size_t separatorAt(const char* at, const char* end, bool escapes) {
+  if (isSeparator(*at)) return 1;
+  return escapes && *at == '%' && end - at >= 3 && isEscapedSeparator(at[1], at[2]) ? 3 : 0;
+}
+
+// Whether the character at "at" is two bytes long in a double-byte code page: a lead byte, then a
+// second byte, which is 0x40 or above in each of these code pages (never a '%', '/' or NUL).
+bool isTwoBytes(const char* at, const char* end, const DoubleByteLeads& leads) {
+  return leads.isLead[static_cast<unsigned char>(at[0])] && end - at >= 2 &&
+         static_cast<unsigned char>(at[1]) >= 0x40;
+}
+
+// The last component of [begin, end) as lastComponent gives it (or, where "escapes" are decoded,
+// decodedLastComponent, before decoding), but read in a double-byte code page: the byte after a
+// lead byte is the second of its character, never a separator. Read from the start, as only
+// there is it known which byte is a character's first.
+std::string_view lastComponentRead(const char* begin, const char* end, bool escapes,
+                                   const DoubleByteLeads& leads) {
+  const char* start = begin;  // of the component being read
+  std::string_view last;      // the last whole one
+  for (const char* at = begin; at != end;) {
+    if (const std::size_t separator = separatorAt(at, end, escapes)) {
+      if (at != start) last = std::string_view(start, static_cast<std::size_t>(at - start));
+      at += separator;
+      start = at;
+    } else {
+      at += isTwoBytes(at, end, leads) ? 2 : 1;
+    }
+  }
+  return start != end ? std::string_view(start, static_cast<std::size_t>(end - start)) : last;
+}
+
+// The component "raw", which holds no separator, with its escapes decoded up to a decoded NUL or
+// line end; built in "storage".
+std::string_view decodedComponent(std::string_view raw, std::string& storage) {
+  storage.clear();
+  const char* end = raw.data() + raw.size();
+  for (const char* in = raw.data(); in != end;) {
+    if (*in == '%' && escapeAt(in, end)) {
+      const char c = static_cast<char>(hexValue(in[1]) * 16 + hexValue(in[2]));
+      if (endsName(c)) break;
+      storage += c;
+      in += 3;
+    } else {
+      storage += *in++;
+    }
+  }
+  return storage;
+}
+
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
   if (name.empty() || name.size() > nameLimit) return std::nullopt;
   return name;
@@ -189,15 +242,20 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
-                                             std::string& storage, std::size_t nameLimit) {
+                                             std::string& storage, std::size_t nameLimit,
+                                             const DoubleByteLeads* leads) {
   const char* stop = findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
+  if (leads != nullptr &&
+      isCodePageText(std::string_view(path, static_cast<std::size_t>(stop - path)))) {
+    return named(decodedComponent(lastComponentRead(path, stop, true, *leads), storage), nameLimit);
+  }
   return named(decodedLastComponent(path, stop, storage), nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
 std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
-                                          std::size_t nameLimit) {
+                                          std::size_t nameLimit, const DoubleByteLeads* leads) {
   // URI text runs to the line's end: past its characters and escapes only blanks, then its end
   // or a NUL, may follow.
   bool escaped = false;
@@ -219,21 +277,41 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
   if (const void* nul = std::memchr(after, '\0', static_cast<std::size_t>(end - after))) {
     end = static_cast<const char*>(nul);
   }
-  return named(lastComponent(begin, withoutTrailingBlanks(begin, end)), nameLimit);
+  end = withoutTrailingBlanks(begin, end);
+  if (leads != nullptr &&
+      isCodePageText(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
+    return named(lastComponentRead(begin, end, false, *leads), nameLimit);
+  }
+  return named(lastComponent(begin, end), nameLimit);
 }
 
 }  // namespace
 
 std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
-                                            std::size_t nameLimit) {
+                                            std::size_t nameLimit, const DoubleByteLeads* leads) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit);
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit, leads);
   if (isUrl(line)) return std::nullopt;
-  return pathEntry(begin, end, storage, nameLimit);
+  return pathEntry(begin, end, storage, nameLimit, leads);
+}
+
+bool isCodePageText(std::string_view text) {
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at != end) {
+    if (static_cast<unsigned char>(*at) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8::decode(at, end).length;
+    if (length == 0) return true;
+    at += length;
+  }
+  return false;
 }
 
 namespace detail {

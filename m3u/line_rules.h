@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/code_page.h"
+
 // What one playlist line names. A line holds no line end; its rules, in order:
 // - a NUL ends the line's content; spaces and tabs at both of its ends are dropped;
 // - a line that is then empty, or that begins with '#', names nothing;
@@ -25,8 +27,16 @@ constexpr std::size_t kNameLimit = 4096;
 
 // The entry name that the whole line "line" gives, or nothing. A name that had to be decoded is
 // built in "storage", which the view then points into; otherwise the view points into "line".
+// "leads", where playlists that are not UTF-8 are written in a double-byte code page, are its
+// lead bytes: a line that is not UTF-8 is then cut into components as that code page reads it,
+// the byte after a lead byte never a separator.
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
-                                            std::size_t nameLimit = kNameLimit);
+                                            std::size_t nameLimit = kNameLimit,
+                                            const DoubleByteLeads* leads = nullptr);
+
+// Whether "text" is read in the code page, not as UTF-8: it holds a byte of 0x80 or above, and
+// is no well-formed UTF-8.
+bool isCodePageText(std::string_view text);
 
 namespace detail {
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }

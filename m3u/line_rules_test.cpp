@@ -123,6 +123,39 @@ TEST(LineRulesTest, NameLimit) {
   EXPECT_EQ(nameOf("x y/%41%42%43%44", 4), std::nullopt);  // not URI text
 }
 
+// Code page 932, whose lead bytes are 81 to 9F and E0 to FC: the second byte of 表 (95 5C), ソ
+// (83 5C) and 能 (94 5C) is a backslash. A line of UTF-8 is still read as UTF-8.
+TEST(LineRulesTest, DoubleByteCodePage) {
+  DoubleByteLeads shiftJis;
+  for (int c = 0x81; c <= 0xFC; ++c) shiftJis.isLead[c] = c <= 0x9F || c >= 0xE0;
+  const struct {
+    std::string line;
+    Name name;
+  } kRows[] = {
+      {"D:\\Music\\\x95\x5C\x8E\xA6.mp3", "\x95\x5C\x8E\xA6.mp3"},
+      {"D:\\Music\\\x83\x5C\x83\x74\x83\x67.mp3", "\x83\x5C\x83\x74\x83\x67.mp3"},
+      {"D:\\Music\\\x94\x5C\x97\xCD\\", "\x94\x5C\x97\xCD"},
+      {"D:\\\x95\x5C\\\\", "\x95\x5C"},
+      {"D:\\\x95\x5C \t", "\x95\x5C"},
+      {"file:///D:/\x95\x5C/a%20b", "a b"},
+      {"file:///D:/a/\x95\x5C%41",
+       "\x95\x5C"
+       "A"},
+      {"file:///D:/a/\x95\x5C%2F", "\x95\x5C"},
+      {"D:\\\x95", "\x95"},                  // a lead byte at the end stands alone
+      {"D:\\\x95/x", "x"},                   // and so does one before a byte below 0x40
+      {"D:\\\xE6\x98\xA5\\x.mp3", "x.mp3"},  // UTF-8
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    std::string storage;
+    const auto entry = lineRules::entryOfLine(row.line, storage, lineRules::kNameLimit, &shiftJis);
+    EXPECT_EQ(entry ? Name(std::string(*entry)) : std::nullopt, row.name);
+  }
+  // Without the code page, bytes are cut one at a time.
+  EXPECT_EQ(nameOf("D:\\Music\\\x95\x5C\x8E\xA6.mp3"), "\x8E\xA6.mp3");
+}
+
 // A line read a piece at a time, at a small name limit, names what the whole line names: its
 // start, however long, shortened to what it can still give.
 TEST(LineRulesTest, LongLinesFedInPieces) {

@@ -5,11 +5,13 @@
 
 #include "text/scan.h"
 
-M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
+M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
+                     const DoubleByteLeads* leads)
     : text_(in),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit),
-      nameLimit_(nameLimit) {}
+      nameLimit_(nameLimit),
+      leads_(leads) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   for (;;) {
@@ -34,7 +36,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       const std::size_t rest = block_.end() - place_.line;
       place_.line = block_.end();
       if (rest == 0) return std::nullopt;
-      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_);
+      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leads_);
     }
     keepPartialLine();
     readMore();
@@ -55,14 +57,20 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     line = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
-    if (const char* start = block_.plainNameStart(begin, end)) {
+    const char* start = block_.plainNameStart(begin, end);
+    // A line read in a double-byte code page is cut as that code page reads it.
+    if (start != nullptr && leads_ != nullptr &&
+        lineRules::isCodePageText(std::string_view(buf + begin, end - begin))) {
+      start = nullptr;
+    }
+    if (start != nullptr) {
       size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       name = start;
       break;
     }
     const std::string_view text(buf + begin, end - begin);
-    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) {
+    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leads_)) {
       size = entry->size();
       name = entry->data();
       break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -13,3 +14,10 @@ using CodePageDecoder = std::size_t (*)(std::string_view name, char16_t* units);
 // character Windows gives it (0x80 the euro sign, 0x96 the en dash); the five it leaves undefined,
 // and every other byte, are the unit of the same value.
 std::size_t decodeWindows1252(std::string_view name, char16_t* units);
+
+// The lead bytes of a double-byte code page (Windows' 932, 936, 949 and 950): each begins a
+// character of two bytes, whose second byte may be that of an ASCII character, the backslash among
+// them.
+struct DoubleByteLeads {
+  std::array<bool, 256> isLead{};
+};
