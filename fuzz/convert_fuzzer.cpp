@@ -5,7 +5,9 @@
 //   byte of the input picks the size of the small reads and blocks, the second a small name
 //   limit, so that long lines are read on a piece at a time);
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
-//   whole line, and what the line's start names once the LongLine says it is decided;
+//   whole line, and what the line's start names once the LongLine says it is decided, with and
+//   without the lead bytes of a double-byte code page; with them, the reader too gives the same
+//   names whatever the size of its reads;
 // - the vector scans give what their plain twins give, from each of the first starts in the
 //   input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
@@ -163,13 +165,32 @@ std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
   return entries;
 }
 
+const DoubleByteLeads& shiftJis() {
+  static const DoubleByteLeads leads = [] {
+    DoubleByteLeads table;
+    for (int c = 0x81; c <= 0xFC; ++c) table.isLead[c] = c <= 0x9F || c >= 0xE0;
+    return table;
+  }();
+  return leads;
+}
+
+std::vector<std::string> namesRead(const std::string& text, std::size_t chunk, std::size_t block,
+                                   std::size_t nameLimit, const DoubleByteLeads* leads) {
+  ChunkedSource source(text, chunk);
+  M3uReader reader(source, block, nameLimit, leads);
+  std::vector<std::string> names;
+  while (auto name = reader.nextEntry()) names.emplace_back(*name);
+  return names;
+}
+
 std::optional<std::string> owned(std::optional<std::string_view> name) {
   return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
 }
 
 // Each line of "text" fed to a LongLine "piece" bytes at a time.
-void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit) {
-  lineRules::LongLine longLine(nameLimit);
+void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit,
+                    const DoubleByteLeads* leads) {
+  lineRules::LongLine longLine(nameLimit, leads);
   std::string storage;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find_first_of("\r\n", start);
@@ -181,11 +202,11 @@ void checkLongLines(const std::string& text, std::size_t piece, std::size_t name
       const bool wasDecided = longLine.decided();
       if (longLine.feed(line.substr(at, piece)) && !wasDecided) {
         const std::size_t fed = std::min(line.size(), at + piece);
-        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit));
+        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit, leads));
         check(owned(longLine.entry()) == decided);
       }
     }
-    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit));
+    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit, leads));
     check(owned(longLine.entry()) == whole);
     start = end + 1;
   }
@@ -275,7 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entryNamesOf(text, text.size() + 1, text.size() + 16));
   const std::vector<std::string> entries = modelEntries(text, nameLimit);
   check(entries == entryNamesOf(text, chunk, block, nameLimit));
-  checkLongLines(text, 1 + data[1] % 5, nameLimit);
+  checkLongLines(text, 1 + data[1] % 5, nameLimit, nullptr);
+  // With the lead bytes of code page 932 the reader gives the same whatever its reads and blocks.
+  checkLongLines(text, 1 + data[1] % 5, nameLimit, &shiftJis());
+  check(namesRead(text, text.size() + 1, text.size() + 16, nameLimit, &shiftJis()) ==
+        namesRead(text, chunk, block, nameLimit, &shiftJis()));
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
   }

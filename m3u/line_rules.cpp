@@ -323,8 +323,13 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
 
 }  // namespace detail
 
-LongLine::LongLine(std::size_t nameLimit)
-    : nameLimit_(nameLimit), asWritten_(nameLimit), decoded_(nameLimit) {}
+LongLine::LongLine(std::size_t nameLimit, const DoubleByteLeads* leads)
+    : nameLimit_(nameLimit),
+      leads_(leads),
+      asWritten_(nameLimit),
+      decoded_(nameLimit),
+      asRead_(nameLimit),
+      decodedRead_(nameLimit) {}
 
 void LongLine::clear() {
   kind_ = Kind::kBlanks;
@@ -336,6 +341,10 @@ void LongLine::clear() {
   percentHeld_ = 0;
   asWritten_.clear();
   decoded_.clear();
+  utf8Broken_ = afterLead_ = false;
+  utf8Needed_ = 0;
+  asRead_.clear();
+  decodedRead_.clear();
   entry_.reset();
 }
 
@@ -390,6 +399,8 @@ void LongLine::takeSchemeChar(char c) {
     kind_ = Kind::kFileUri;  // what follows is the URI's path
     asWritten_.clear();
     decoded_.clear();
+    asRead_.clear();
+    decodedRead_.clear();
     return;
   } else if (afterScheme_ == 0 && c == ':' && head_ > 2) {
     afterScheme_ = 1;  // a scheme of one letter is a drive
@@ -407,6 +418,13 @@ void LongLine::takeSchemeChar(char c) {
 
 // A character of a path, of URI text or of a file URI's path.
 void LongLine::takePathChar(char c) {
+  // The byte after a lead byte is the second of its character, if it is 0x40 or above (as
+  // isTwoBytes has it): then never a separator.
+  const bool second = afterLead_ && static_cast<unsigned char>(c) >= 0x40;
+  if (leads_ != nullptr) {
+    afterLead_ = !second && leads_->isLead[static_cast<unsigned char>(c)];
+    noteByte(c);
+  }
   if (percentHeld_ != 0) {
     if (hexValue(c) >= 0) {
       if (percentHeld_ == 1) {
@@ -432,10 +450,49 @@ void LongLine::takePathChar(char c) {
     if (c == '\\') nonUri_ = true;
     asWritten_.separate();
     decoded_.separate();
+    if (second) {
+      asRead_.add(c);
+      decodedRead_.add(c);
+    } else if (leads_ != nullptr) {
+      asRead_.separate();
+      decodedRead_.separate();
+    }
   } else {
     if (!isUriChar(c)) nonUri_ = true;
-    asWritten_.add(c);
-    decoded_.add(c);
+    addLiteral(c);
+  }
+}
+
+// Notes whether the line read so far is UTF-8, as isCodePageText tells it.
+void LongLine::noteByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (utf8Broken_) return;
+  if (utf8Needed_ != 0) {
+    utf8Broken_ = byte < utf8Low_ || byte > utf8High_;
+    --utf8Needed_;
+    utf8Low_ = 0x80;
+    utf8High_ = 0xBF;
+    return;
+  }
+  if (byte < 0x80) return;
+  utf8Broken_ = true;
+  for (const utf8::LeadBytes& row : utf8::kWellFormed) {
+    if (byte >= row.first && byte <= row.last) {
+      utf8Broken_ = false;
+      utf8Needed_ = row.length - 1;
+      utf8Low_ = row.low;
+      utf8High_ = row.high;
+    }
+  }
+}
+
+// A byte that stands for itself, in every way of cutting the line.
+void LongLine::addLiteral(char c) {
+  asWritten_.add(c);
+  decoded_.add(c);
+  if (leads_ != nullptr) {
+    asRead_.add(c);
+    decodedRead_.add(c);
   }
 }
 
@@ -443,37 +500,34 @@ void LongLine::takePathChar(char c) {
 void LongLine::takeBlanks() {
   if (blanks_.empty()) return;
   nonUri_ = true;
-  for (const char c : blanks_) {
-    asWritten_.add(c);
-    decoded_.add(c);
-  }
+  for (const char c : blanks_) addLiteral(c);
   blanks_.clear();
 }
 
 void LongLine::takeEscape(char high, char low) {
   percentHeld_ = 0;
   escaped_ = true;
-  asWritten_.add('%');
-  asWritten_.add(high);
-  asWritten_.add(low);
   const char byte = static_cast<char>(hexValue(high) * 16 + hexValue(low));
-  if (isSeparator(byte)) {
-    decoded_.separate();
-  } else if (endsName(byte)) {
-    decoded_.cutName();
-  } else {
-    decoded_.add(byte);
+  for (Components* raw : {&asWritten_, &asRead_}) {
+    raw->add('%');
+    raw->add(high);
+    raw->add(low);
+  }
+  for (Components* decoded : {&decoded_, &decodedRead_}) {
+    if (isSeparator(byte)) {
+      decoded->separate();
+    } else if (endsName(byte)) {
+      decoded->cutName();
+    } else {
+      decoded->add(byte);
+    }
   }
 }
 
 // The '%' held starts no escape: it and the hex digit after it, if any, stand for themselves.
 void LongLine::dropPercent() {
   badPercent_ = true;
-  for (std::size_t i = 0; i < percentHeld_; ++i) {
-    const char c = i == 0 ? '%' : percent_[1];
-    asWritten_.add(c);
-    decoded_.add(c);
-  }
+  for (std::size_t i = 0; i < percentHeld_; ++i) addLiteral(i == 0 ? '%' : percent_[1]);
   percentHeld_ = 0;
 }
 
@@ -487,10 +541,11 @@ void LongLine::decide(bool dropBlanks) {
     takeBlanks();
   }
   const bool uriText = escaped_ && !badPercent_ && !nonUri_;
-  if (kind_ == Kind::kFileUri || (kind_ != Kind::kBlanks && uriText)) {
-    entry_ = decoded_.name();
+  const bool codePage = leads_ != nullptr && (utf8Broken_ || utf8Needed_ != 0);
+  if (kind_ == Kind::kFileUri) {
+    entry_ = (codePage ? decodedRead_ : decoded_).name();
   } else if (kind_ != Kind::kBlanks) {
-    entry_ = asWritten_.name();
+    entry_ = uriText ? decoded_.name() : (codePage ? asRead_ : asWritten_).name();
   }
   kind_ = Kind::kDecided;
 }

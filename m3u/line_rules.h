@@ -91,7 +91,8 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 // '#' in a file URI): whatever follows then changes nothing.
 class LongLine {
  public:
-  explicit LongLine(std::size_t nameLimit = kNameLimit);
+  // "leads" as for entryOfLine; they must outlive the LongLine.
+  explicit LongLine(std::size_t nameLimit = kNameLimit, const DoubleByteLeads* leads = nullptr);
 
   // Forgets the line read so far: what is fed next begins a new line.
   void clear();
@@ -139,6 +140,8 @@ class LongLine {
     Component growing_;
   };
 
+  void noteByte(char c);
+  void addLiteral(char c);
   void takeFirst(char c);
   void takeSchemeChar(char c);
   void takePathChar(char c);
@@ -148,6 +151,7 @@ class LongLine {
   void decide(bool dropBlanks);
 
   std::size_t nameLimit_;
+  const DoubleByteLeads* leads_;
   Kind kind_ = Kind::kBlanks;
   // While the line may begin with a URL scheme: the characters read since the first that is no
   // blank, whether they begin "file:" so far, and how much of "://" follows the scheme.
@@ -166,6 +170,16 @@ class LongLine {
   std::size_t percentHeld_ = 0;
   Components asWritten_;  // cut at separators, taken as it stands
   Components decoded_;    // cut at separators written and escaped, escapes decoded
+  // Where there are lead bytes: whether the line is UTF-8 so far (and how many bytes its last
+  // character still needs, in what range the next one lies), whether the byte read last was a
+  // lead byte, and the same two ways of cutting the line as the code page reads it.
+  bool utf8Broken_ = false;
+  int utf8Needed_ = 0;
+  unsigned char utf8Low_ = 0x80;
+  unsigned char utf8High_ = 0xBF;
+  bool afterLead_ = false;
+  Components asRead_;
+  Components decodedRead_;
   std::optional<std::string_view> entry_;
 };
 

@@ -151,6 +151,13 @@ TEST(LineRulesTest, DoubleByteCodePage) {
     std::string storage;
     const auto entry = lineRules::entryOfLine(row.line, storage, lineRules::kNameLimit, &shiftJis);
     EXPECT_EQ(entry ? Name(std::string(*entry)) : std::nullopt, row.name);
+    for (std::size_t piece : {1, 2, 3}) {
+      lineRules::LongLine longLine(lineRules::kNameLimit, &shiftJis);
+      for (std::size_t at = 0; at < row.line.size(); at += piece) {
+        longLine.feed(std::string_view(row.line).substr(at, piece));
+      }
+      EXPECT_EQ(longLine.entry() ? Name(std::string(*longLine.entry())) : std::nullopt, row.name);
+    }
   }
   // Without the code page, bytes are cut one at a time.
   EXPECT_EQ(nameOf("D:\\Music\\\x95\x5C\x8E\xA6.mp3"), "\x8E\xA6.mp3");

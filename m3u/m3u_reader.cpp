@@ -9,7 +9,7 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
                      const DoubleByteLeads* leads)
     : text_(in),
       block_(std::max<std::size_t>(blockSize, 16)),
-      longLine_(nameLimit),
+      longLine_(nameLimit, leads),
       nameLimit_(nameLimit),
       leads_(leads) {}
 
