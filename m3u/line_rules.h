@@ -81,10 +81,11 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 
 // A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
 // only what can still become its entry name, whatever follows: what kind of line it can still be,
-// the flags that tell whether it is URI text, and, for each way of cutting it into components (as
-// it stands, and decoded, where escaped separators separate too), the last whole component and the
-// one still growing, each held up to
-// the name limit. It holds a few times the name limit at most, however long the line.
+// the flags that tell whether it is URI text (and, given lead bytes, whether it is UTF-8), and, for
+// each way of cutting it into components (as it stands, and decoded, where escaped separators
+// separate too; given lead bytes, both again as the code page reads it), the last whole component
+// and the one still growing, each held up to the name limit. It holds a few times the name limit
+// at most, however long the line.
 //
 // Fed a line's pieces in order, it gives the entry that entryOfLine gives on the whole line. It
 // can also tell early that the start of the line decides it (a comment, a URL, a NUL, a '?' or
