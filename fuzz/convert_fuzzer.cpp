@@ -24,6 +24,7 @@
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
 #include "text/scan.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -303,6 +304,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(scan::narrowAscii(from, units, little, &narrow[0]) ==
             scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
       check(narrow == plainNarrow);
+      // UTF-16 into UTF-8: only what a form gives is compared.
+      static const std::vector<utf16::ToUtf8> utf16Forms = utf16::toUtf8Forms();
+      std::vector<char> plainUtf8(3 * units + utf16::kOverwrite);
+      const utf16::Converted plainRun = utf16::plain::toUtf8(from, units, little, plainUtf8.data());
+      for (const utf16::ToUtf8 form : utf16Forms) {
+        std::vector<char> utf8(3 * units + utf16::kOverwrite);
+        const utf16::Converted run = form(from, units, little, utf8.data());
+        check(run.units == plainRun.units &&
+              run.end - utf8.data() == plainRun.end - plainUtf8.data() &&
+              std::equal(utf8.data(), run.end, plainUtf8.data()));
+      }
     }
   }
 

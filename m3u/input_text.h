@@ -29,7 +29,7 @@ class InputText : public ByteSource {
   enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
 
   void start();
-  void decodeMore(std::size_t from);
+  std::size_t decodeMore(std::size_t from, char* target);
   void endAtEndOfText(const char* begin, std::size_t& size);
 
   ByteSource& raw_;
