@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -114,11 +114,6 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, int> counts_;
   bool toggle_ = false;
 };
-
-const char kDialogue[] =
-    "Please enter the path of the playlist directory\n"
-    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-    "Please enter m3u file name(don't include extension) \n";
 
 struct RunResult {
   int status;

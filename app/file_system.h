@@ -21,7 +21,9 @@ class FileSystem {
 
   // The file that a new file put in the place of "path" must replace: where "path" is a
   // symbolic link, the file it points to, followed to the end (it may not exist yet); else
-  // "path" itself. Fails with ELOOP where links go round.
+  // "path" itself. Fails with ELOOP where links go round, with EACCES where the system would
+  // not follow a link on the way (fs.protected_symlinks), and where that file is there but not
+  // a regular file: EISDIR for a folder, EINVAL for a FIFO, a device or a socket.
   virtual int followLinks(const std::string& path, std::string& target) = 0;
 
   // Creates a file that must not exist yet (EEXIST if it does), for writing in binary, with the
@@ -63,5 +65,6 @@ class FileSystem {
 FileSystem& systemFileSystem();
 
 // The folder that holds "path", as a prefix: all of it up to and including its last separator
-// ('/', and on Windows '\' too), or nothing where it has none (the current folder).
+// ('/', and on Windows '\' too), or nothing where it has none (the current folder); on Windows
+// "D:" for a name such as "D:party", which lies in the current folder of that drive.
 std::string folderOf(const std::string& path);

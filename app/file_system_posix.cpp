@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app/file_system.h"
@@ -16,28 +18,107 @@ namespace {
 // The temporary file to remove should the program be ended by a signal.
 std::atomic<const char*> pendingFile{nullptr};
 
-// Removes the temporary file, then ends the program as the signal would have. Only
-// async-signal-safe calls here.
+// The thread that sets "pendingFile", and so the one that handles the ending signals.
+pthread_t handlingThread;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the temporary file, then ends the program as the signal would have. The ending
+// signals are blocked while it runs, so that a second one waits until it is done. A signal that
+// reaches another thread is passed on to the handling thread: there, "pendingFile" never points
+// at a name being changed. Only async-signal-safe calls here.
 void removeAndEnd(int signal) {
+  if (!::pthread_equal(::pthread_self(), handlingThread)) {
+    const int error = errno;
+    ::pthread_kill(handlingThread, signal);
+    errno = error;
+    return;
+  }
   if (const char* path = pendingFile.load()) ::unlink(path);
-  ::raise(signal);  // the default action is back (SA_RESETHAND)
+  struct sigaction end {};
+  end.sa_handler = SIG_DFL;
+  sigemptyset(&end.sa_mask);
+  ::sigaction(signal, &end, nullptr);
+  ::raise(signal);  // blocked until this returns, then it ends the program
 }
 
 void removeOnSignals() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  handlingThread = ::pthread_self();
+  struct sigaction action {};
+  action.sa_handler = removeAndEnd;
+  // A thread that passes a signal on goes on with the call it was in.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kEndingSignals) {
     struct sigaction current {};
     // A signal the program was started to ignore stays ignored.
     if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = removeAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
   }
 }
 
 // The error of a call that returned "result": 0 where it succeeded.
 int errorOf(int result) { return result == 0 ? 0 : errno; }
+
+// The most links followed from one name, as many as the system follows.
+constexpr int kMostLinks = 40;
+
+// Reads into "to" the name the link "path" holds, "size" bytes as its lstat() gave it (0 where
+// unknown). A result that fills the buffer may be cut short, the link having changed since
+// "size" was read, so it is read again with a larger one. Returns 0 or the error number.
+int readLink(const std::string& path, std::size_t size, std::string& to) {
+  for (size = size > 0 ? size + 1 : PATH_MAX;; size *= 2) {
+    to.resize(size);
+    const ssize_t got = ::readlink(path.c_str(), to.data(), size);
+    if (got < 0) return errno;
+    if (static_cast<std::size_t>(got) < size) {
+      to.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (size > (std::size_t{1} << 20)) return ENAMETOOLONG;
+  }
+}
+
+// Whether a file of this kind may be replaced by the new playlist: only a regular file may. A
+// folder, a FIFO, a device or a socket stays as it is. Returns 0 or the error number.
+int replaceableKind(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+// Follows the links from "path" by hand, so that the new file can be made beside the file they
+// end at (see FileSystem::followLinks), but only where the system itself would follow them.
+// Returns 0 or the error number.
+int followLinksOf(const std::string& path, std::string& target) {
+  std::string name = path;
+  for (int links = 0; links < kMostLinks; ++links) {
+    struct stat info;
+    // Nothing there: the new file is made; creating it tells what else is wrong.
+    if (::lstat(name.c_str(), &info) != 0) {
+      target = std::move(name);
+      return 0;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      const int error = replaceableKind(info.st_mode);
+      if (error == 0) target = std::move(name);
+      return error;
+    }
+    // Looked up through its link, a name gives EACCES where the system will not follow that
+    // link, as with fs.protected_symlinks for a link that another user planted in a sticky
+    // folder all may write; a link to nothing gives ENOENT.
+    struct stat through;
+    if (::stat(name.c_str(), &through) != 0 && errno != ENOENT) return errno;
+    std::string to;
+    if (const int error = readLink(name, static_cast<std::size_t>(info.st_size), to)) {
+      if (error == EINVAL || error == ENOENT) continue;  // changed since: looked at again
+      return error;
+    }
+    const bool absolute = !to.empty() && to.front() == '/';
+    name = absolute ? to : folderOf(name) + to;
+  }
+  return ELOOP;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -65,25 +146,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   int followLinks(const std::string& path, std::string& target) override {
-    std::string name = path;
-    for (int links = 0; links < 40; ++links) {
-      struct stat info;
-      if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        target = std::move(name);
-        return 0;
-      }
-      std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1,
-                     '\0');
-      const ssize_t size = ::readlink(name.c_str(), to.data(), to.size());
-      if (size < 0) {
-        target = std::move(name);
-        return 0;  // creating beside it will tell what is wrong
-      }
-      to.resize(static_cast<std::size_t>(size));
-      const bool absolute = !to.empty() && to.front() == '/';
-      name = absolute ? to : folderOf(name) + to;
-    }
-    return ELOOP;
+    return followLinksOf(path, target);
   }
 
   int createNew(const std::string& path, int& fd) override {

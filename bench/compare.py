@@ -5,7 +5,8 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
 100 MB of it (the 1000-tracks shape is its own 100 KB):
   in memory   convert_bench's BM_Convert/SHAPE (reader and writer, no file system), beside
               BM_MemoryLimit/SHAPE in the same run (one loop reading the input once and writing
-              the output's bytes once): the rate, and the fraction of the limit it reaches;
+              the output's bytes once): the rate, and the fraction of the limit it reaches; a
+              round runs convert_bench once a shape (each build's in turn);
   whole run   the program, its dialogue on its standard input, from its start to its exit,
               against io_limit (bench/io_limit.c: the same reads, writes, syncs and rename, and
               nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
@@ -21,7 +22,7 @@ and the bench preset's build (libbenchmark-dev).
 
   python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
                            [--baseline-program P] [--baseline-bench B] [--megabytes 100]
-                           [--rounds 7] [--memory-rounds 3] [--min-time 0.5] [--small-runs 25]
+                           [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--small-runs 25]
                            [--dir DIR] [--shapes ascii,utf8,...] [--sed]
 """
 
@@ -83,10 +84,13 @@ def spread(values, digits=2):
 def in_memory(bench, shapes, min_time):
     """One run of convert_bench over "shapes": {shape: (convert GB/s, limit GB/s or None)}."""
     pattern = "|".join(shapes)
-    report = json.loads(subprocess.run(
+    output = subprocess.run(
         [bench, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
          f"--benchmark_filter=^BM_(Convert|MemoryLimit)/({pattern})(/|$)"],
-        capture_output=True, text=True, check=True).stdout)
+        capture_output=True, text=True, check=True).stdout
+    if not output.strip():
+        return {}  # an older convert_bench, without these shapes
+    report = json.loads(output)
     rates = {}
     for b in report["benchmarks"]:
         kind, shape = b["name"].split("/")[:2]
@@ -104,7 +108,7 @@ def main():
     parser.add_argument("--baseline-bench", help="a convert_bench of the other build's libraries")
     parser.add_argument("--megabytes", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--memory-rounds", type=int, default=3)
+    parser.add_argument("--memory-rounds", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.5,
                         help="seconds each in-memory benchmark runs a round")
     parser.add_argument("--small-runs", type=int, default=25)
@@ -171,15 +175,19 @@ def main():
         def ratios(a, b):
             return [x / y for x, y in zip(times[a], times[b])]
 
-        # In memory: each round runs every build's convert_bench once, in turn.
+        # In memory: each round runs, shape by shape, every build's convert_bench on that shape
+        # in turn, so that the runs compared are seconds apart.
         memory = {build: {shape: ([], []) for shape in shapes} for build in builds}
         benches = [(build, bench) for build, (_, bench) in builds.items() if bench]
         for round_ in range(args.memory_rounds):
-            for build, bench in benches[round_ % len(benches):] + benches[:round_ % len(benches)]:
-                for shape, (rate, limit) in in_memory(bench, shapes, args.min_time).items():
-                    memory[build][shape][0].append(rate)
-                    if limit:
-                        memory[build][shape][1].append(rate / limit)
+            for shape in shapes:
+                turn = benches[round_ % len(benches):] + benches[:round_ % len(benches)]
+                for build, bench in turn:
+                    for name, (rate, limit) in in_memory(bench, [shape], args.min_time).items():
+                        if rate:
+                            memory[build][name][0].append(rate)
+                        if rate and limit:
+                            memory[build][name][1].append(rate / limit)
 
         cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                     if line.startswith("model name")), platform.processor())
