@@ -46,7 +46,7 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
   // as the step it came from.
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
   asStep(kOutFileNotWritten, [&] { writer.writeHeader(); });
-  M3uReader reader(inFile);
+  M3uReader reader(inFile, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
   for (;;) {
     const auto entry = asStep(kInFileNotRead, [&] { return reader.nextEntry(); });
     if (!entry) break;
