@@ -1,6 +1,8 @@
 #include "m3u/line_rules.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace lineRules {
 
@@ -13,42 +15,63 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-// The characters a URI may hold: letters, digits, the unreserved and reserved marks that occur in
-// a path, and '%'.
-const std::array<bool, 256> kUriChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[c] = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
-  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/%")) table[c] = true;
+// The value of each hex digit, -1 for any other byte.
+const std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char lower = static_cast<char>(c | 0x20);
+    table[c] = isDigit(static_cast<char>(c))  ? static_cast<signed char>(c - '0')
+               : lower >= 'a' && lower <= 'f' ? static_cast<signed char>(lower - 'a' + 10)
+                                              : -1;
+  }
   return table;
 }();
 
-bool isUriChar(char c) { return kUriChars[static_cast<unsigned char>(c)]; }
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
-// Whether the '%' at "at" in "text" starts an escape: two hex digits follow it.
-bool escapeAt(std::string_view text, std::size_t at) {
-  return at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+// What each byte is to URI text: a character a URI may hold (letters, digits, the unreserved and
+// reserved marks that occur in a path), the '%' of an escape, or neither.
+enum class UriByte : unsigned char { kNone, kChar, kPercent };
+
+const std::array<UriByte, 256> kUriBytes = [] {
+  std::array<UriByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
+    table[c] = alnum ? UriByte::kChar : UriByte::kNone;
+  }
+  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/")) table[c] = UriByte::kChar;
+  table['%'] = UriByte::kPercent;
+  return table;
+}();
+
+bool isUriChar(char c) { return kUriBytes[static_cast<unsigned char>(c)] != UriByte::kNone; }
+
+// The first of "byte" in [begin, end), or "end".
+const char* find(const char* begin, const char* end, char byte) {
+  const void* at = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
-char escapedByte(std::string_view text, std::size_t at) {
-  return static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2]));
+// The first NUL, '?' or '#' in [begin, end), or "end": a NUL ends the line, a '?' or '#' the path
+// of a file URI. Each is looked for apart, as a line seldom holds any of them.
+const char* findPathEnd(const char* begin, const char* end) {
+  end = find(begin, end, '\0');
+  end = find(begin, end, '?');
+  return find(begin, end, '#');
+}
+
+// Whether the '%' at "at" starts an escape: two hex digits follow it before "end".
+bool escapeAt(const char* at, const char* end) {
+  return end - at > 2 && hexValue(at[1]) >= 0 && hexValue(at[2]) >= 0;
 }
 
 // A decoded NUL ends a name, and so does a decoded line end, as it would have ended the line.
 bool endsName(char decoded) { return decoded == '\0' || decoded == '\r' || decoded == '\n'; }
 
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+// Where "text" ends once the spaces and tabs at its end are dropped.
+const char* withoutTrailingBlanks(const char* begin, const char* end) {
+  while (end != begin && isBlank(end[-1])) --end;
+  return end;
 }
 
 bool beginsWithFile(std::string_view line) {
@@ -71,60 +94,91 @@ bool isUrl(std::string_view line) {
   return scheme >= 2 && line.substr(scheme, 3) == "://";
 }
 
-bool isUriText(std::string_view line) {
-  bool escaped = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!isUriChar(line[i])) return false;
-    if (line[i] == '%') {
-      if (!escapeAt(line, i)) return false;
-      escaped = true;
-    }
-  }
-  return escaped;
-}
-
 bool isEscapedSeparator(char high, char low) {
   const char lower = static_cast<char>(low | 0x20);
   return (high == '2' && lower == 'f') || (high == '5' && lower == 'c');
 }
 
-// The size of the separator that ends "text": 1 for one written, 3 for %2F or %5C where
+// The size of the separator that ends [begin, at): 1 for one written, 3 for %2F or %5C where
 // "escapes" are decoded, else 0. Every '%' and two hex digits is an escape, wherever it begins.
-std::size_t separatorEnding(std::string_view text, bool escapes) {
-  const std::size_t size = text.size();
-  if (size == 0) return 0;
-  if (isSeparator(text[size - 1])) return 1;
-  if (escapes && size >= 3 && text[size - 3] == '%' &&
-      isEscapedSeparator(text[size - 2], text[size - 1])) {
-    return 3;
-  }
+std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
+  if (at == begin) return 0;
+  if (isSeparator(at[-1])) return 1;
+  if (escapes && at - begin >= 3 && at[-3] == '%' && isEscapedSeparator(at[-2], at[-1])) return 3;
   return 0;
 }
 
-// The last component, cut at separators written and, where "escapes" are decoded, escaped; a
-// trailing separator names the folder before it.
-std::string_view lastComponent(std::string_view path, bool escapes) {
-  std::size_t end = path.size();
-  while (const std::size_t separator = separatorEnding(path.substr(0, end), escapes)) {
-    end -= separator;
-  }
-  std::size_t start = end;
-  while (start > 0 && separatorEnding(path.substr(0, start), escapes) == 0) --start;
-  return path.substr(start, end - start);
+// Of the 8 bytes "word" holds, the high bit of each that is "byte" is set, and perhaps that of
+// a byte above one that is: the word holds "byte" if any is.
+std::uint64_t bytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & (kOnes << 7);
 }
 
-std::string_view decoded(std::string_view raw, std::string& storage) {
-  storage.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && escapeAt(raw, i)) {
-      c = escapedByte(raw, i);
-      i += 2;
-      if (endsName(c)) break;
-    }
-    storage += c;
+// Where the last component of [begin, end), which ends in no written separator, begins: after
+// its last written separator. Looks at 8 bytes at a time, as names are tens of bytes long.
+const char* afterLastSeparator(const char* begin, const char* end) {
+  const char* at = end;
+  for (; at - begin >= 8; at -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at - 8, 8);
+    if ((bytesEqual(word, '/') | bytesEqual(word, '\\')) != 0) break;
   }
-  return storage;
+  while (at != begin && !isSeparator(at[-1])) --at;
+  return at;
+}
+
+// The last component of [begin, end), cut at written separators; a trailing separator names
+// the folder before it.
+std::string_view lastComponent(const char* begin, const char* end) {
+  while (separatorBefore(begin, end, false) != 0) --end;
+  const char* start = afterLastSeparator(begin, end);
+  return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+// Where the first escaped separator in [begin, end) ends, or "end".
+const char* afterEscapedSeparator(const char* begin, const char* end) {
+  for (const char* at = begin; end - at >= 3; ++at) {
+    if (at[0] == '%' && isEscapedSeparator(at[1], at[2])) return at + 3;
+  }
+  return end;
+}
+
+// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
+// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
+std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
+  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
+  const char* in = afterLastSeparator(begin, end);
+  const std::size_t size = static_cast<std::size_t>(end - in);
+  if (storage.size() < size) storage.resize(size);
+  char* const name = &storage[0];
+  char* out = name;
+  while (in != end) {
+    if (*in != '%') {
+      *out++ = *in++;
+      continue;
+    }
+    const int high = end - in > 2 ? hexValue(in[1]) : -1;
+    const int low = end - in > 2 ? hexValue(in[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = *in++;  // a '%' that starts no escape
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    in += 3;
+    if (endsName(c)) {
+      // The name ends here, unless an escaped separator follows: the name is then after it.
+      in = afterEscapedSeparator(in, end);
+      if (in == end) break;
+      out = name;
+    } else if (isSeparator(c)) {
+      out = name;  // the component that ends here is whole, and a name follows it
+    } else {
+      *out++ = c;
+    }
+  }
+  return std::string_view(name, static_cast<std::size_t>(out - name));
 }
 
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
@@ -132,22 +186,54 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
   return name;
 }
 
+// The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
+// to a NUL or its end, less the blanks there.
+std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
+                                             std::string& storage, std::size_t nameLimit) {
+  const char* stop = findPathEnd(path, end);
+  if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
+  return named(decodedLastComponent(path, stop, storage), nameLimit);
+}
+
+// The name of a line, from its first byte that is no blank, that is a path or URI text.
+std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
+                                          std::size_t nameLimit) {
+  // URI text runs to the line's end: past its characters and escapes only blanks, then its end
+  // or a NUL, may follow.
+  bool escaped = false;
+  const char* at = begin;
+  for (; at != end; ++at) {
+    const UriByte kind = kUriBytes[static_cast<unsigned char>(*at)];
+    if (kind == UriByte::kChar) continue;
+    if (kind == UriByte::kNone || !escapeAt(at, end)) break;
+    escaped = true;
+    at += 2;
+  }
+  const char* after = at;
+  while (after != end && isBlank(*after)) ++after;
+  if (after == end || *after == '\0') {
+    return named(escaped ? decodedLastComponent(begin, at, storage) : lastComponent(begin, at),
+                 nameLimit);
+  }
+  // Any other line is taken as it stands.
+  if (const void* nul = std::memchr(after, '\0', static_cast<std::size_t>(end - after))) {
+    end = static_cast<const char*>(nul);
+  }
+  return named(lastComponent(begin, withoutTrailingBlanks(begin, end)), nameLimit);
+}
+
 }  // namespace
 
-std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
+std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
                                             std::size_t nameLimit) {
-  line = trimmed(line.substr(0, line.find('\0')));
-  if (line.empty() || line[0] == '#') return std::nullopt;
-  if (beginsWithFile(line)) {
-    std::string_view path = line.substr(5);
-    path = path.substr(0, path.find_first_of("?#"));
-    return named(decoded(lastComponent(path, true), storage), nameLimit);
-  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && isBlank(*begin)) ++begin;
+  if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
+  const std::string_view line(begin, static_cast<std::size_t>(end - begin));
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit);
   if (isUrl(line)) return std::nullopt;
-  if (line.find('%') != std::string_view::npos && isUriText(line)) {
-    return named(decoded(lastComponent(line, true), storage), nameLimit);
-  }
-  return named(lastComponent(line, false), nameLimit);
+  return pathEntry(begin, end, storage, nameLimit);
 }
 
 namespace detail {
