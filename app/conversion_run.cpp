@@ -42,17 +42,17 @@ std::optional<std::string> readAnswer(std::istream& console) {
 void convertPlaylist(FileSystem& fs, const std::string& base) {
   InputFile inFile(fs, base + ".m3u", base + ".m3u8");
   OutputFile outFile(fs, base + ".plp");
-  // What the reader and the writer throw of their own, beyond the files' failures, is reported
-  // as the step it came from.
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
-  asStep(kOutFileNotWritten, [&] { writer.writeHeader(); });
   M3uReader reader(inFile, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
-  for (;;) {
-    const auto entry = asStep(kInFileNotRead, [&] { return reader.nextEntry(); });
-    if (!entry) break;
-    asStep(kOutFileNotWritten, [&] { writer.writeEntry(*entry); });
-  }
-  asStep(kOutFileNotWritten, [&] { writer.finish(); });
+  // The files' failures carry their own messages. What else the reader and the writer could
+  // throw (they throw nothing but bad_alloc of their own) would come from converting the
+  // playlist's text, reported as reading it failed. One step for the whole loop: a step for
+  // each entry would cost the loop its inlined calls.
+  asStep(kInFileNotRead, [&] {
+    writer.writeHeader();
+    while (const auto entry = reader.nextEntry()) writer.writeEntry(*entry);
+    writer.finish();
+  });
   inFile.close();
   outFile.commit();
 }

@@ -65,5 +65,6 @@ class FileSystem {
 FileSystem& systemFileSystem();
 
 // The folder that holds "path", as a prefix: all of it up to and including its last separator
-// ('/', and on Windows '\' too), or nothing where it has none (the current folder).
+// ('/', and on Windows '\' too), or nothing where it has none (the current folder); on Windows
+// "D:" for a name such as "D:party", which lies in the current folder of that drive.
 std::string folderOf(const std::string& path);

@@ -203,5 +203,9 @@ FileSystem& systemFileSystem() {
 
 std::string folderOf(const std::string& path) {
   const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  if (separator != std::string::npos) return path.substr(0, separator + 1);
+  // "D:party" names a file in the current folder of drive D:, which need not be the program's.
+  const bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
+  return drive ? path.substr(0, 2) : std::string();
 }
