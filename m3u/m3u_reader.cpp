@@ -5,11 +5,13 @@
 
 #include "text/scan.h"
 
-M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
+M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
+                     const LeadBytes* leadBytes)
     : text_(in),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit),
-      nameLimit_(nameLimit) {}
+      nameLimit_(nameLimit),
+      leadBytes_(leadBytes) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   for (;;) {
