@@ -135,12 +135,12 @@ CodePageDecoder playlistCodePage() {
   return ::GetACP() == CP_UTF8 ? decodeWindows1252 : decodeAnsi;
 }
 
-const LeadBytes* playlistLeadBytes() {
+const LeadByteTable* playlistLeadBytes() {
   // GetCPInfo lists the lead bytes as ranges, in pairs of first and last, ended by a pair of 0.
-  static const std::optional<LeadBytes> table = []() -> std::optional<LeadBytes> {
+  static const std::optional<LeadByteTable> table = []() -> std::optional<LeadByteTable> {
     CPINFO info;
     if (!::GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 2) return std::nullopt;
-    LeadBytes lead{};
+    LeadByteTable lead{};
     for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
       for (int byte = info.LeadByte[i]; byte <= info.LeadByte[i + 1]; ++byte) lead[byte] = true;
     }

@@ -3,7 +3,8 @@
 // - the reader yields the same entry names whatever the size of its reads, and the same as a
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
 //   byte of the input picks the size of the small reads and blocks, the second a small name
-//   limit, so that long lines are read on a piece at a time);
+//   limit, so that long lines are read on a piece at a time, and whether lines that are not UTF-8
+//   are read in a double-byte code page, with Shift-JIS's lead bytes);
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
 //   whole line, and what the line's start names once the LongLine says it is decided;
 // - the vector scans give what their plain twins give, from each of the first starts in the
@@ -74,10 +75,61 @@ std::string fromUtf16(const std::string& bytes, bool little) {
   return text;
 }
 
-std::string lastComponent(std::string path) {
-  while (!path.empty() && isSeparator(path.back())) path.pop_back();
-  const std::size_t sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
+// Shift-JIS's lead bytes: 81 to 9F and E0 to FC.
+const LeadByteTable kShiftJis = [] {
+  LeadByteTable table{};
+  for (int c = 0x81; c <= 0xFC; ++c) table[c] = c <= 0x9F || c >= 0xE0;
+  return table;
+}();
+
+// Whether "text" is well-formed UTF-8, byte by byte as Unicode's table of well-formed sequences
+// gives it.
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The components of "path" and the last that is not empty. Where "inCodePage", the path is read
+// in Shift-JIS from its start: a lead byte and a byte of 0x40 or above after it are one
+// character, whose second byte separates nothing.
+std::string lastComponent(const std::string& path, bool inCodePage = false) {
+  std::vector<std::string> components(1);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (isSeparator(path[i])) {
+      components.emplace_back();
+      continue;
+    }
+    components.back() += path[i];
+    if (inCodePage && kShiftJis[static_cast<unsigned char>(path[i])] && i + 1 < path.size() &&
+        static_cast<unsigned char>(path[i + 1]) >= 0x40) {
+      components.back() += path[++i];
+    }
+  }
+  while (components.size() > 1 && components.back().empty()) components.pop_back();
+  return components.back();
 }
 
 bool validEscape(const std::string& s, std::size_t i) {
@@ -114,8 +166,9 @@ std::string withSeparatorsWritten(const std::string& raw) {
   return out;
 }
 
-// The name one line gives, or "" for none.
-std::string modelName(std::string line) {
+// The name one line gives, or "" for none; "leadBytes" whether a line that is not UTF-8 is read
+// in Shift-JIS.
+std::string modelName(std::string line, bool leadBytes) {
   line = line.substr(0, line.find('\0'));
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -125,7 +178,8 @@ std::string modelName(std::string line) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "file:") {
     std::string path = line.substr(5);
-    return decode(lastComponent(withSeparatorsWritten(path.substr(0, path.find_first_of("?#")))));
+    path = path.substr(0, path.find_first_of("?#"));
+    return decode(lastComponent(withSeparatorsWritten(path), leadBytes && !isUtf8(path)));
   }
   std::size_t scheme = 0;
   while (scheme < line.size() && (isAlnum(line[scheme]) || std::strchr("+-.", line[scheme]))) {
@@ -141,11 +195,12 @@ std::string modelName(std::string line) {
       uri = isAlnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
     }
   }
-  return uri ? decode(lastComponent(withSeparatorsWritten(line))) : lastComponent(line);
+  return uri ? decode(lastComponent(withSeparatorsWritten(line)))
+             : lastComponent(line, leadBytes && !isUtf8(line));
 }
 
 // The playlist rules, applied the plain way.
-std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
+std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit, bool leadBytes) {
   if (text.compare(0, 2, "\xFF\xFE") == 0)
     text = fromUtf16(text, true);
   else if (text.compare(0, 2, "\xFE\xFF") == 0)
@@ -157,7 +212,7 @@ std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    const std::string name = modelName(text.substr(start, end - start));
+    const std::string name = modelName(text.substr(start, end - start), leadBytes);
     if (!name.empty() && name.size() <= nameLimit) entries.push_back(name);
     start = end + 1;
   }
@@ -169,8 +224,9 @@ std::optional<std::string> owned(std::optional<std::string_view> name) {
 }
 
 // Each line of "text" fed to a LongLine "piece" bytes at a time.
-void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit) {
-  lineRules::LongLine longLine(nameLimit);
+void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit,
+                    const LeadByteTable* leadBytes) {
+  lineRules::LongLine longLine(nameLimit, leadBytes);
   std::string storage;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find_first_of("\r\n", start);
@@ -182,11 +238,11 @@ void checkLongLines(const std::string& text, std::size_t piece, std::size_t name
       const bool wasDecided = longLine.decided();
       if (longLine.feed(line.substr(at, piece)) && !wasDecided) {
         const std::size_t fed = std::min(line.size(), at + piece);
-        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit));
+        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit, leadBytes));
         check(owned(longLine.entry()) == decided);
       }
     }
-    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit));
+    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit, leadBytes));
     check(owned(longLine.entry()) == whole);
     start = end + 1;
   }
@@ -270,13 +326,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 64;
   const std::size_t block = 16 + data[0] % 7;
   const std::size_t nameLimit = 1 + data[1] % 24;
+  const bool inCodePage = data[1] >= 0x80;
+  const LeadByteTable* leadBytes = inCodePage ? &kShiftJis : nullptr;
   const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  check(modelEntries(text, lineRules::kNameLimit) ==
-        entryNamesOf(text, text.size() + 1, text.size() + 16));
-  const std::vector<std::string> entries = modelEntries(text, nameLimit);
-  check(entries == entryNamesOf(text, chunk, block, nameLimit));
-  checkLongLines(text, 1 + data[1] % 5, nameLimit);
+  check(modelEntries(text, lineRules::kNameLimit, inCodePage) ==
+        entryNamesOf(text, text.size() + 1, text.size() + 16, lineRules::kNameLimit, leadBytes));
+  const std::vector<std::string> entries = modelEntries(text, nameLimit, inCodePage);
+  check(entries == entryNamesOf(text, chunk, block, nameLimit, leadBytes));
+  checkLongLines(text, 1 + data[1] % 5, nameLimit, leadBytes);
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
   }

@@ -32,7 +32,7 @@ class M3uReader {
   // double-byte code page that lines not UTF-8 are written in (it must outlive the reader).
   explicit M3uReader(ByteSource& in, std::size_t blockSize = kBlockSize,
                      std::size_t nameLimit = lineRules::kNameLimit,
-                     const LeadBytes* leadBytes = nullptr);
+                     const LeadByteTable* leadBytes = nullptr);
   M3uReader(const M3uReader&) = delete;
   M3uReader& operator=(const M3uReader&) = delete;
 
@@ -114,5 +114,5 @@ class M3uReader {
   lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
   std::string decoded_;           // the entry name, where it had to be decoded
   std::size_t nameLimit_;
-  const LeadBytes* leadBytes_;
+  const LeadByteTable* leadBytes_;
 };

@@ -11,11 +11,18 @@
 // "name", and returns how many it wrote.
 using CodePageDecoder = std::size_t (*)(std::string_view name, char16_t* units);
 
-// The lead bytes of a double-byte code page: where leadBytes[byte] holds, that byte begins a
-// character of two, and the byte after it is the character's second half, whatever its value
-// (in code page 932 the second byte of 表 is 0x5C, a backslash). A code page of single
-// bytes has no such table: where one is asked for, nullptr.
-using LeadBytes = std::array<bool, 256>;
+// The lead bytes of a double-byte code page: where table[byte] holds, that byte begins a
+// character of two. A code page of single bytes has no such table: where one is asked for,
+// nullptr.
+using LeadByteTable = std::array<bool, 256>;
+
+// Whether "first" and "second" are one character of a double-byte code page: a lead byte, then
+// a byte that can be the second half of a character. In 932, 936, 949 and 950 every second half
+// is 0x40 or above, so it may be a backslash (the second byte of 表 in 932 is 0x5C) but never
+// '/', '%', a blank or a NUL: before those a lead byte stands alone.
+inline bool isDoubleByte(const LeadByteTable& leadBytes, char first, char second) {
+  return leadBytes[static_cast<unsigned char>(first)] && static_cast<unsigned char>(second) >= 0x40;
+}
 
 // Windows-1252, in which Western systems write their playlists: a byte 0x80 to 0x9F is the
 // character Windows gives it (0x80 the euro sign, 0x96 the en dash); the five it leaves undefined,
