@@ -34,14 +34,14 @@ std::size_t InputText::read(char* data, std::size_t size) {
     }
     if (textEnded_) return 0;
     if (form_ != Form::kBytes) {
-      // Where the caller has room for all that a chunk gives, it is decoded there.
-      if (size < kDecodedRoom) {
-        outPos_ = 0;
-        outEnd_ = decodeMore(0, out_.data());
+      // A chunk is decoded straight into the caller's room where it fits, else into out_.
+      if (size >= kDecodedRoom) {
+        const std::size_t got = decodeMore(0, data);
+        if (got != 0 || textEnded_) return got;
         continue;
       }
-      const std::size_t got = decodeMore(0, data);
-      if (got != 0 || textEnded_) return got;
+      outPos_ = 0;
+      outEnd_ = decodeMore(0, out_.data());
       continue;
     }
     // Past the first chunk, bytes go straight from "raw" to the caller.
@@ -87,7 +87,7 @@ void InputText::start() {
 }
 
 // Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, at
-// "out", which has room for kDecodedRoom bytes; returns how many bytes of text it wrote.
+// "target", which has room for kDecodedRoom bytes; returns how many bytes of text it wrote.
 std::size_t InputText::decodeMore(std::size_t from, char* const target) {
   if (!rawEnded_ && inHeld_ < from + 2) {  // the first chunk is decoded as it came
     const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
