@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
 
@@ -135,4 +136,18 @@ std::string pathOfAnswer(std::string answer) {
 CodePageDecoder playlistCodePage() {
   // Where the ANSI code page is UTF-8, a name that is not UTF-8 is in no code page of its own.
   return ::GetACP() == CP_UTF8 ? decodeWindows1252 : decodeAnsi;
+}
+
+const LeadBytes* playlistLeadBytes() {
+  // GetCPInfo lists the lead bytes as ranges, in pairs of first and last, ended by a pair of 0.
+  static const std::optional<LeadBytes> table = []() -> std::optional<LeadBytes> {
+    CPINFO info;
+    if (!::GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 2) return std::nullopt;
+    LeadBytes lead{};
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+      for (int byte = info.LeadByte[i]; byte <= info.LeadByte[i + 1]; ++byte) lead[byte] = true;
+    }
+    return lead;
+  }();
+  return table ? &*table : nullptr;
 }

@@ -28,12 +28,12 @@ struct CodePoint {
 // follows it. Every later byte is 80 to BF. The ranges of the second byte leave out the longer
 // forms of shorter characters (after E0 and F0), the surrogates (after ED) and everything above
 // U+10FFFF (after F4); C0, C1 and F5 to FF lead nothing.
-struct LeadBytes {
+struct WellFormedRow {
   unsigned char first, last;  // the lead bytes of the row
   unsigned char length;       // of the character, in bytes
   unsigned char low, high;    // the second byte
 };
-inline constexpr LeadBytes kWellFormed[] = {
+inline constexpr WellFormedRow kWellFormed[] = {
     {0xC2, 0xDF, 2, 0x80, 0xBF},  // U+0080 to U+07FF
     {0xE0, 0xE0, 3, 0xA0, 0xBF},  // U+0800 to U+0FFF
     {0xE1, 0xEC, 3, 0x80, 0xBF},  // U+1000 to U+CFFF
@@ -55,7 +55,7 @@ struct Leads {
 };
 constexpr Leads leadsByByte() {
   Leads leads{};
-  for (const LeadBytes& row : kWellFormed) {
+  for (const WellFormedRow& row : kWellFormed) {
     for (int lead = row.first; lead <= row.last; ++lead) {
       leads.of[lead - 0xC0] = {row.length, row.low, row.high};
     }

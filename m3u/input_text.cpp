@@ -1,0 +1,147 @@
+#include "m3u/input_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/utf16.h"
+#include "text/utf8.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The most that a chunk decodes to: a unit gives at most three bytes (a pair four), and a high
+// half left from the chunk before, or at the end, one U+FFFD more; the fast forms may write past.
+constexpr std::size_t kDecodedRoom = kChunk / 2 * 3 + 8 + utf16::kOverwrite;
+
+constexpr char kEndOfText = '\x1A';
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t InputText::read(char* data, std::size_t size) {
+  if (form_ == Form::kUnknown) start();
+  for (;;) {
+    if (outPos_ != outEnd_) {
+      const std::size_t n = std::min(size, outEnd_ - outPos_);
+      std::memcpy(data, out_.data() + outPos_, n);
+      outPos_ += n;
+      return n;
+    }
+    if (textEnded_) return 0;
+    if (form_ != Form::kBytes) {
+      // Where the caller has room for all that a chunk gives, it is decoded there.
+      if (size < kDecodedRoom) {
+        outPos_ = 0;
+        outEnd_ = decodeMore(0, out_.data());
+        continue;
+      }
+      const std::size_t got = decodeMore(0, data);
+      if (got != 0 || textEnded_) return got;
+      continue;
+    }
+    // Past the first chunk, bytes go straight from "raw" to the caller.
+    std::size_t got = raw_.read(data, size);
+    if (got == 0) textEnded_ = true;
+    endAtEndOfText(data, got);
+    return got;
+  }
+}
+
+// Reads a first chunk, whose first bytes tell the form, and drops its byte-order mark.
+void InputText::start() {
+  in_.resize(kChunk);
+  // Reads until the bytes held can no longer be the start of a mark, or hold a whole one.
+  const auto mayStartMark = [this] {
+    return inHeld_ < 3 && (std::memcmp(in_.data(), "\xEF\xBB\xBF", inHeld_) == 0 ||
+                           (inHeld_ == 1 && (in_[0] == '\xFF' || in_[0] == '\xFE')));
+  };
+  while (mayStartMark()) {
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+    if (got == 0) {
+      rawEnded_ = true;
+      break;
+    }
+    inHeld_ += got;
+  }
+  const auto startsWith = [this](const char* mark, std::size_t size) {
+    return inHeld_ >= size && std::memcmp(in_.data(), mark, size) == 0;
+  };
+  if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+    form_ = in_[0] == '\xFF' ? Form::kLittleEndian : Form::kBigEndian;
+    out_.resize(kDecodedRoom);
+    outEnd_ = decodeMore(2, out_.data());
+    return;
+  }
+  form_ = Form::kBytes;
+  outPos_ = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
+  out_ = std::move(in_);
+  std::size_t size = inHeld_ - outPos_;
+  textEnded_ = rawEnded_;
+  endAtEndOfText(out_.data() + outPos_, size);
+  outEnd_ = outPos_ + size;
+}
+
+// Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, at
+// "out", which has room for kDecodedRoom bytes; returns how many bytes of text it wrote.
+std::size_t InputText::decodeMore(std::size_t from, char* const target) {
+  if (!rawEnded_ && inHeld_ < from + 2) {  // the first chunk is decoded as it came
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+    if (got == 0) rawEnded_ = true;
+    inHeld_ += got;
+  }
+  const bool little = form_ == Form::kLittleEndian;
+  char* out = target;
+  std::size_t i = from;
+  for (; i + 1 < inHeld_; i += 2) {
+    if (highSurrogate_ == 0) {  // the units up to the next surrogate in bulk
+      const utf16::Converted run = utf16::toUtf8(in_.data() + i, (inHeld_ - i) / 2, little, out);
+      out = run.end;
+      i += 2 * run.units;
+      if (i + 1 >= inHeld_) break;
+    }
+    const auto first = static_cast<unsigned char>(in_[i]);
+    const auto second = static_cast<unsigned char>(in_[i + 1]);
+    const auto unit = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+    if (highSurrogate_ != 0) {
+      const char16_t high = highSurrogate_;
+      highSurrogate_ = 0;
+      if (isLow(unit)) {
+        out = utf8::encode(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+        continue;
+      }
+      out = utf8::encode(out, kReplacement);
+    }
+    if (isHigh(unit)) {
+      highSurrogate_ = unit;
+    } else {
+      out = utf8::encode(out, isLow(unit) ? kReplacement : unit);
+    }
+  }
+  // An odd byte waits for its other half; at the end it is dropped, and a high half still
+  // waiting becomes U+FFFD.
+  inHeld_ -= i;
+  if (inHeld_ != 0) in_[0] = in_[i];
+  if (rawEnded_) {
+    inHeld_ = 0;
+    if (highSurrogate_ != 0) out = utf8::encode(out, kReplacement);
+    highSurrogate_ = 0;
+    textEnded_ = true;
+  }
+  // No byte of a character above U+007F is 0x1A, so the first 0x1A is U+001A.
+  std::size_t size = static_cast<std::size_t>(out - target);
+  endAtEndOfText(target, size);
+  return size;
+}
+
+// Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text.
+void InputText::endAtEndOfText(const char* begin, std::size_t& size) {
+  if (const void* end = std::memchr(begin, kEndOfText, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(end) - begin);
+    textEnded_ = true;
+  }
+}
