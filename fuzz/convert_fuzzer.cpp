@@ -24,8 +24,8 @@
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
 #include "text/scan.h"
-#include "text/utf8.h"
 #include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 
