@@ -106,11 +106,14 @@ class StandardInput : public std::streambuf {
   std::string held_;
 };
 
-std::size_t decodeAnsi(std::string_view name, char16_t* units) {
+// Writes straight into the writer's block of 16-bit little-endian units, as Windows' own wide
+// characters are.
+char* decodeAnsi(std::string_view name, char* out) {
+  static_assert(sizeof(wchar_t) == 2);
   const int size = static_cast<int>(name.size());
   const int count =
-      ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, reinterpret_cast<wchar_t*>(units), size);
-  return count > 0 ? static_cast<std::size_t>(count) : decodeWindows1252(name, units);
+      ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, reinterpret_cast<wchar_t*>(out), size);
+  return count > 0 ? out + 2 * count : decodeWindows1252(name, out);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "testing/chunked_source.h"
 #include "text/scan.h"
 #include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -269,8 +270,13 @@ void appendUtf8(std::string& out, char32_t point) {
 // Whether "units" stand for the entry name: as UTF-16 if the name is UTF-8, else as its bytes
 // read in Windows-1252.
 bool unitsGiveName(const std::vector<char16_t>& units, const std::string& name) {
-  std::vector<char16_t> legacy(name.size());
-  legacy.resize(decodeWindows1252(name, legacy.data()));
+  std::string wide(2 * name.size(), '\0');
+  wide.resize(static_cast<std::size_t>(decodeWindows1252(name, &wide[0]) - wide.data()));
+  std::vector<char16_t> legacy;
+  for (std::size_t i = 0; i < wide.size(); i += 2) {
+    legacy.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[i]) |
+                                           static_cast<unsigned char>(wide[i + 1]) << 8));
+  }
   if (units == legacy) return true;
   std::string utf8;
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -355,6 +361,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t ascii = scan::widenAscii(units.data(), from, end);
     check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
     check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
+    // The codecs: UTF-8 may be written a little past its units; only those are compared.
+    std::string plainUtf16(2 * text.size(), '\0');
+    const char* plainEnd = utf8::plain::toUtf16(&plainUtf16[0], from, end);
+    for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
+      std::string utf16(2 * text.size() + utf8::kToUtf16Slack, '\0');
+      const char* formEnd = form(&utf16[0], from, end);
+      check((formEnd == nullptr) == (plainEnd == nullptr));
+      if (plainEnd == nullptr) continue;
+      const auto size = static_cast<std::size_t>(plainEnd - plainUtf16.data());
+      check(static_cast<std::size_t>(formEnd - utf16.data()) == size &&
+            utf16.compare(0, size, plainUtf16, 0, size) == 0);
+    }
+    for (const CodePageDecoder form : windows1252Forms()) {
+      std::string units(2 * text.size(), '\0');
+      std::string plainUnits = units;
+      const std::string_view name(from, static_cast<std::size_t>(end - from));
+      check(form(name, &units[0]) - units.data() ==
+            codePage::plain::decodeWindows1252(name, &plainUnits[0]) - plainUnits.data());
+      check(units == plainUnits);
+    }
     for (bool little : {true, false}) {
       std::string narrow(text.size(), '\0');
       std::string plainNarrow = narrow;
