@@ -566,7 +566,7 @@ void LongLine::Utf8SoFar::take(char c) {
     return;
   }
   if (byte < 0x80) return;
-  for (const utf8::LeadBytes& row : utf8::kWellFormed) {
+  for (const utf8::WellFormedRow& row : utf8::kWellFormed) {
     if (byte >= row.first && byte <= row.last) {
       remaining_ = static_cast<unsigned char>(row.length - 1);
       low_ = row.low;
