@@ -21,7 +21,7 @@ std::string pathOfAnswer(std::string answer);
 // Windows the system's own ANSI code page.
 CodePageDecoder playlistCodePage();
 
-// The lead bytes of the double-byte code page that playlists which are not UTF-8 are read in
-// (on Windows, an ANSI code page of 932, 936, 949 or 950), or nullptr where it is no such code
-// page. Lives as long as the program.
-const DoubleByteLeads* playlistLeadBytes();
+// The lead bytes of that code page where it is a double-byte one, so that a name not UTF-8 is cut
+// into folders as the code page reads it: on Windows with code page 932, 936, 949 or 950.
+// Otherwise nullptr. The table lives as long as the program.
+const LeadByteTable* playlistLeadBytes();

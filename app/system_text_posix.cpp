@@ -8,4 +8,4 @@ std::string pathOfAnswer(std::string answer) { return answer; }
 
 CodePageDecoder playlistCodePage() { return decodeWindows1252; }
 
-const DoubleByteLeads* playlistLeadBytes() { return nullptr; }
+const LeadByteTable* playlistLeadBytes() { return nullptr; }

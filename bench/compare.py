@@ -13,7 +13,8 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
               milliseconds, takes in each round the median of --small-runs runs of each;
   peak        GNU time's peak resident memory of the program at 1 MB and at the full size.
 Each figure is the median of its rounds, with the lowest and highest in brackets; each ratio is
-the median of the rounds' own ratios, as the commands of one round see the machine alike.
+the median of the rounds' own ratios, as the commands of one round see the machine alike. The last
+column names the goals (WHOLE_GOAL, MEMORY_GOAL, PEAK_GOAL_KIB below) that the median misses.
 
 With --baseline-program (and --baseline-bench: a convert_bench built from these sources against
 the other build's libraries) the other build is measured in the same rounds, and a last table
@@ -41,6 +42,12 @@ HEADER = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n"
 SHAPES = ["ascii", "utf8", "cr-only", "utf16le", "bare", "file-uri", "bad-percent", "blanks",
           "cp1252", "utf16le-multi", "deep", "long-name", "1000-tracks"]
 SMALL = {"1000-tracks"}  # shapes of their own size, timed over many runs a round
+# The goals: the whole run at most this many times the I/O limit, and in memory at least this
+# fraction of the memory limit; peak memory under 6 MiB at every size.
+WHOLE_GOAL = {"ascii": 1.1, "utf8": 1.2, "deep": 1.5, "1000-tracks": 1.3}
+WHOLE_GOAL_ELSE = 1.25
+MEMORY_GOAL = {"ascii": 0.35, "utf8": 0.25}
+PEAK_GOAL_KIB = 6 * 1024
 
 
 def run_once(argv, stdin_path):
@@ -201,14 +208,23 @@ def main():
         for build, (program, bench) in builds.items():
             print(f"\n{build} build: {program}\n")
             print("| shape | in memory, GB/s | × the memory limit | whole run × the I/O limit "
-                  "| peak KiB, 1 MB | peak KiB, full |")
-            print("|---|---|---|---|---|---|")
+                  "| peak KiB, 1 MB | peak KiB, full | goals not met (median) |")
+            print("|---|---|---|---|---|---|---|")
             for shape in shapes:
                 rates, fractions = memory[build][shape]
                 whole = ratios((shape, build), (shape, "io-limit"))
+                peaks = [peak_kib(program, f"{folder}/{shape}{size}.answers")
+                         for size in ("-small", "")]
+                missed = []
+                if statistics.median(whole) > WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE):
+                    missed.append(f"whole run <= {WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE)}")
+                if shape in MEMORY_GOAL and (not fractions or
+                                             statistics.median(fractions) < MEMORY_GOAL[shape]):
+                    missed.append(f"in memory >= {MEMORY_GOAL[shape]}")
+                if max(peaks) >= PEAK_GOAL_KIB:
+                    missed.append("peak < 6 MiB")
                 print(f"| {shape} | {spread(rates)} | {spread(fractions)} | {spread(whole)} | "
-                      f"{peak_kib(program, f'{folder}/{shape}-small.answers')} | "
-                      f"{peak_kib(program, f'{folder}/{shape}.answers')} |")
+                      f"{peaks[0]} | {peaks[1]} | {', '.join(missed) or 'none'} |")
         if "baseline" in builds:
             print("\nThis build as a multiple of the baseline (time: below 1 is faster; "
                   "in memory: rate, above 1 is faster)\n")

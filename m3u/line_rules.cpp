@@ -147,11 +147,9 @@ const char* afterEscapedSeparator(const char* begin, const char* end) {
   return end;
 }
 
-// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
-// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
-std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
-  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
-  const char* in = afterLastSeparator(begin, end);
+// [in, end) with its escapes decoded, up to a decoded NUL or line end, and from its last escaped
+// separator on; built in "storage".
+std::string_view decodedName(const char* in, const char* end, std::string& storage) {
   const std::size_t size = static_cast<std::size_t>(end - in);
   if (storage.size() < size) storage.resize(size);
   char* const name = &storage[0];
@@ -183,55 +181,51 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
   return std::string_view(name, static_cast<std::size_t>(out - name));
 }
 
-// The separator that begins [at, end): its size, as separatorBefore gives it.
-std::size_t separatorAt(const char* at, const char* end, bool escapes) {
-  if (isSeparator(*at)) return 1;
-  return escapes && *at == '%' && end - at >= 3 && isEscapedSeparator(at[1], at[2]) ? 3 : 0;
+// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
+// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
+std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
+  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
+  return decodedName(afterLastSeparator(begin, end), end, storage);
 }
 
-// Whether the character at "at" is two bytes long in a double-byte code page: a lead byte, then a
-// second byte, which is 0x40 or above in each of these code pages (never a '%', '/' or NUL).
-bool isTwoBytes(const char* at, const char* end, const DoubleByteLeads& leads) {
-  return leads.isLead[static_cast<unsigned char>(at[0])] && end - at >= 2 &&
-         static_cast<unsigned char>(at[1]) >= 0x40;
+// Whether [begin, end) is well-formed UTF-8.
+bool isUtf8(const char* begin, const char* end) {
+  while (begin != end) {
+    const std::size_t length = utf8::decode(begin, end).length;
+    if (length == 0) return false;
+    begin += length;
+  }
+  return true;
 }
 
-// The last component of [begin, end) as lastComponent gives it (or, where "escapes" are decoded,
-// decodedLastComponent, before decoding), but read in a double-byte code page: the byte after a
-// lead byte is the second of its character, never a separator. Read from the start, as only
-// there is it known which byte is a character's first.
-std::string_view lastComponentRead(const char* begin, const char* end, bool escapes,
-                                   const DoubleByteLeads& leads) {
-  const char* start = begin;  // of the component being read
-  std::string_view last;      // the last whole one
+// The last component of [begin, end) as the double-byte code page of "leadBytes" reads it, cut at
+// written separators and, where "escapes", escaped ones; a trailing separator names the folder
+// before it. The line is walked from its start, as only there is it known which byte is the
+// second half of a character: such a byte separates nothing. Escapes are left as they stand.
+std::string_view codePageComponent(const char* begin, const char* end, bool escapes,
+                                   const LeadByteTable& leadBytes) {
+  const char* start = begin;  // the last component found, up to "stop"
+  const char* stop = begin;
+  const char* component = begin;  // where the one being read begins
   for (const char* at = begin; at != end;) {
-    if (const std::size_t separator = separatorAt(at, end, escapes)) {
-      if (at != start) last = std::string_view(start, static_cast<std::size_t>(at - start));
-      at += separator;
-      start = at;
-    } else {
-      at += isTwoBytes(at, end, leads) ? 2 : 1;
+    const bool escapedSeparator =
+        escapes && *at == '%' && end - at > 2 && isEscapedSeparator(at[1], at[2]);
+    if (!escapedSeparator && !isSeparator(*at)) {
+      at += end - at > 1 && isDoubleByte(leadBytes, at[0], at[1]) ? 2 : 1;
+      continue;
     }
-  }
-  return start != end ? std::string_view(start, static_cast<std::size_t>(end - start)) : last;
-}
-
-// The component "raw", which holds no separator, with its escapes decoded up to a decoded NUL or
-// line end; built in "storage".
-std::string_view decodedComponent(std::string_view raw, std::string& storage) {
-  storage.clear();
-  const char* end = raw.data() + raw.size();
-  for (const char* in = raw.data(); in != end;) {
-    if (*in == '%' && escapeAt(in, end)) {
-      const char c = static_cast<char>(hexValue(in[1]) * 16 + hexValue(in[2]));
-      if (endsName(c)) break;
-      storage += c;
-      in += 3;
-    } else {
-      storage += *in++;
+    if (at != component) {
+      start = component;
+      stop = at;
     }
+    at += escapedSeparator ? 3 : 1;
+    component = at;
   }
-  return storage;
+  if (component != end) {
+    start = component;
+    stop = end;
+  }
+  return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
@@ -243,19 +237,20 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 // to a NUL or its end, less the blanks there.
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
-                                             const DoubleByteLeads* leads) {
+                                             const LeadByteTable* leadBytes) {
   const char* stop = findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
-  if (leads != nullptr &&
-      isCodePageText(std::string_view(path, static_cast<std::size_t>(stop - path)))) {
-    return named(decodedComponent(lastComponentRead(path, stop, true, *leads), storage), nameLimit);
+  if (leadBytes != nullptr && !isUtf8(path, stop)) {
+    const std::string_view component = codePageComponent(path, stop, true, *leadBytes);
+    return named(decodedName(component.data(), component.data() + component.size(), storage),
+                 nameLimit);
   }
   return named(decodedLastComponent(path, stop, storage), nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
 std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
-                                          std::size_t nameLimit, const DoubleByteLeads* leads) {
+                                          std::size_t nameLimit, const LeadByteTable* leadBytes) {
   // URI text runs to the line's end: past its characters and escapes only blanks, then its end
   // or a NUL, may follow.
   bool escaped = false;
@@ -278,9 +273,8 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
     end = static_cast<const char*>(nul);
   }
   end = withoutTrailingBlanks(begin, end);
-  if (leads != nullptr &&
-      isCodePageText(std::string_view(begin, static_cast<std::size_t>(end - begin)))) {
-    return named(lastComponentRead(begin, end, false, *leads), nameLimit);
+  if (leadBytes != nullptr && !isUtf8(begin, end)) {
+    return named(codePageComponent(begin, end, false, *leadBytes), nameLimit);
   }
   return named(lastComponent(begin, end), nameLimit);
 }
@@ -288,30 +282,15 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
 }  // namespace
 
 std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
-                                            std::size_t nameLimit, const DoubleByteLeads* leads) {
+                                            std::size_t nameLimit, const LeadByteTable* leadBytes) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit, leads);
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit, leadBytes);
   if (isUrl(line)) return std::nullopt;
-  return pathEntry(begin, end, storage, nameLimit, leads);
-}
-
-bool isCodePageText(std::string_view text) {
-  const char* at = text.data();
-  const char* end = at + text.size();
-  while (at != end) {
-    if (static_cast<unsigned char>(*at) < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = utf8::decode(at, end).length;
-    if (length == 0) return true;
-    at += length;
-  }
-  return false;
+  return pathEntry(begin, end, storage, nameLimit, leadBytes);
 }
 
 namespace detail {
@@ -323,13 +302,12 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
 
 }  // namespace detail
 
-LongLine::LongLine(std::size_t nameLimit, const DoubleByteLeads* leads)
+LongLine::LongLine(std::size_t nameLimit, const LeadByteTable* leadBytes)
     : nameLimit_(nameLimit),
-      leads_(leads),
       asWritten_(nameLimit),
       decoded_(nameLimit),
-      asRead_(nameLimit),
-      decodedRead_(nameLimit) {}
+      leadBytes_(leadBytes),
+      inCodePage_(nameLimit) {}
 
 void LongLine::clear() {
   kind_ = Kind::kBlanks;
@@ -341,15 +319,16 @@ void LongLine::clear() {
   percentHeld_ = 0;
   asWritten_.clear();
   decoded_.clear();
-  utf8Broken_ = afterLead_ = false;
-  utf8Needed_ = 0;
-  asRead_.clear();
-  decodedRead_.clear();
+  inCodePage_.clear();
+  utf8_ = Utf8SoFar();
+  previous_ = 0;
+  secondHalf_ = false;
   entry_.reset();
 }
 
 bool LongLine::feed(std::string_view piece) {
   for (const char c : piece) {
+    if (leadBytes_ != nullptr) readInCodePage(c);
     switch (kind_) {
       case Kind::kDecided:
         return true;
@@ -371,6 +350,27 @@ bool LongLine::feed(std::string_view piece) {
 std::optional<std::string_view> LongLine::entry() {
   if (!decided()) decide(true);
   return entry_;
+}
+
+// Notes what "c" is to the double-byte code page: whether the line is still UTF-8, and whether
+// "c" is the second half of a character.
+void LongLine::readInCodePage(char c) {
+  utf8_.take(c);
+  secondHalf_ = !secondHalf_ && isDoubleByte(*leadBytes_, previous_, c);
+  previous_ = c;
+}
+
+// A separator "c" written in the line; under a double-byte code page, the second half of a
+// character separates nothing there.
+void LongLine::separate(char c) {
+  asWritten_.separate();
+  decoded_.separate();
+  if (leadBytes_ == nullptr) return;
+  if (secondHalf_) {
+    inCodePage_.add(c);
+  } else {
+    inCodePage_.separate();
+  }
 }
 
 // A character after nothing but blanks.
@@ -399,8 +399,7 @@ void LongLine::takeSchemeChar(char c) {
     kind_ = Kind::kFileUri;  // what follows is the URI's path
     asWritten_.clear();
     decoded_.clear();
-    asRead_.clear();
-    decodedRead_.clear();
+    inCodePage_.clear();
     return;
   } else if (afterScheme_ == 0 && c == ':' && head_ > 2) {
     afterScheme_ = 1;  // a scheme of one letter is a drive
@@ -418,13 +417,6 @@ void LongLine::takeSchemeChar(char c) {
 
 // A character of a path, of URI text or of a file URI's path.
 void LongLine::takePathChar(char c) {
-  // The byte after a lead byte is the second of its character, if it is 0x40 or above (as
-  // isTwoBytes has it): then never a separator.
-  const bool second = afterLead_ && static_cast<unsigned char>(c) >= 0x40;
-  if (leads_ != nullptr) {
-    afterLead_ = !second && leads_->isLead[static_cast<unsigned char>(c)];
-    noteByte(c);
-  }
   if (percentHeld_ != 0) {
     if (hexValue(c) >= 0) {
       if (percentHeld_ == 1) {
@@ -448,51 +440,12 @@ void LongLine::takePathChar(char c) {
     percentHeld_ = 1;
   } else if (isSeparator(c)) {
     if (c == '\\') nonUri_ = true;
-    asWritten_.separate();
-    decoded_.separate();
-    if (second) {
-      asRead_.add(c);
-      decodedRead_.add(c);
-    } else if (leads_ != nullptr) {
-      asRead_.separate();
-      decodedRead_.separate();
-    }
+    separate(c);
   } else {
     if (!isUriChar(c)) nonUri_ = true;
-    addLiteral(c);
-  }
-}
-
-// Notes whether the line read so far is UTF-8, as isCodePageText tells it.
-void LongLine::noteByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (utf8Broken_) return;
-  if (utf8Needed_ != 0) {
-    utf8Broken_ = byte < utf8Low_ || byte > utf8High_;
-    --utf8Needed_;
-    utf8Low_ = 0x80;
-    utf8High_ = 0xBF;
-    return;
-  }
-  if (byte < 0x80) return;
-  utf8Broken_ = true;
-  for (const utf8::LeadBytes& row : utf8::kWellFormed) {
-    if (byte >= row.first && byte <= row.last) {
-      utf8Broken_ = false;
-      utf8Needed_ = row.length - 1;
-      utf8Low_ = row.low;
-      utf8High_ = row.high;
-    }
-  }
-}
-
-// A byte that stands for itself, in every way of cutting the line.
-void LongLine::addLiteral(char c) {
-  asWritten_.add(c);
-  decoded_.add(c);
-  if (leads_ != nullptr) {
-    asRead_.add(c);
-    decodedRead_.add(c);
+    asWritten_.add(c);
+    decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
   }
 }
 
@@ -500,34 +453,40 @@ void LongLine::addLiteral(char c) {
 void LongLine::takeBlanks() {
   if (blanks_.empty()) return;
   nonUri_ = true;
-  for (const char c : blanks_) addLiteral(c);
+  for (const char c : blanks_) {
+    asWritten_.add(c);
+    decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
+  }
   blanks_.clear();
 }
 
 void LongLine::takeEscape(char high, char low) {
   percentHeld_ = 0;
   escaped_ = true;
+  asWritten_.add('%');
+  asWritten_.add(high);
+  asWritten_.add(low);
   const char byte = static_cast<char>(hexValue(high) * 16 + hexValue(low));
-  for (Components* raw : {&asWritten_, &asRead_}) {
-    raw->add('%');
-    raw->add(high);
-    raw->add(low);
-  }
-  for (Components* decoded : {&decoded_, &decodedRead_}) {
-    if (isSeparator(byte)) {
-      decoded->separate();
-    } else if (endsName(byte)) {
-      decoded->cutName();
-    } else {
-      decoded->add(byte);
-    }
+  decoded_.addDecoded(byte);
+  if (leadBytes_ == nullptr) return;
+  // A line read in the code page is no URI text: only a file URI's escapes are decoded.
+  if (kind_ == Kind::kFileUri) {
+    inCodePage_.addDecoded(byte);
+  } else {
+    for (const char c : {'%', high, low}) inCodePage_.add(c);
   }
 }
 
 // The '%' held starts no escape: it and the hex digit after it, if any, stand for themselves.
 void LongLine::dropPercent() {
   badPercent_ = true;
-  for (std::size_t i = 0; i < percentHeld_; ++i) addLiteral(i == 0 ? '%' : percent_[1]);
+  for (std::size_t i = 0; i < percentHeld_; ++i) {
+    const char c = i == 0 ? '%' : percent_[1];
+    asWritten_.add(c);
+    decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
+  }
   percentHeld_ = 0;
 }
 
@@ -541,11 +500,12 @@ void LongLine::decide(bool dropBlanks) {
     takeBlanks();
   }
   const bool uriText = escaped_ && !badPercent_ && !nonUri_;
-  const bool codePage = leads_ != nullptr && (utf8Broken_ || utf8Needed_ != 0);
-  if (kind_ == Kind::kFileUri) {
-    entry_ = (codePage ? decodedRead_ : decoded_).name();
+  if (kind_ != Kind::kBlanks && leadBytes_ != nullptr && !utf8_.wellFormed()) {
+    entry_ = inCodePage_.name();  // a line beyond ASCII, so no URI text
+  } else if (kind_ == Kind::kFileUri || (kind_ != Kind::kBlanks && uriText)) {
+    entry_ = decoded_.name();
   } else if (kind_ != Kind::kBlanks) {
-    entry_ = uriText ? decoded_.name() : (codePage ? asRead_ : asWritten_).name();
+    entry_ = asWritten_.name();
   }
   kind_ = Kind::kDecided;
 }
@@ -567,6 +527,16 @@ void LongLine::Components::add(char c) {
   }
 }
 
+void LongLine::Components::addDecoded(char byte) {
+  if (isSeparator(byte)) {
+    separate();
+  } else if (endsName(byte)) {
+    cutName();
+  } else {
+    add(byte);
+  }
+}
+
 void LongLine::Components::cutName() {
   growing_.present = true;
   growing_.cut = true;
@@ -584,6 +554,27 @@ std::optional<std::string_view> LongLine::Components::name() const {
   const Component& name = growing_.present ? growing_ : last_;
   if (name.tooLong || name.text.empty()) return std::nullopt;
   return std::string_view(name.text);
+}
+
+void LongLine::Utf8SoFar::take(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (remaining_ != 0) {
+    broken_ = broken_ || byte < low_ || byte > high_;
+    --remaining_;
+    low_ = 0x80;
+    high_ = 0xBF;
+    return;
+  }
+  if (byte < 0x80) return;
+  for (const utf8::WellFormedRow& row : utf8::kWellFormed) {
+    if (byte >= row.first && byte <= row.last) {
+      remaining_ = static_cast<unsigned char>(row.length - 1);
+      low_ = row.low;
+      high_ = row.high;
+      return;
+    }
+  }
+  broken_ = true;  // a byte that leads nothing
 }
 
 }  // namespace lineRules

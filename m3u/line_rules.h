@@ -21,22 +21,19 @@
 // line is decoded; a trailing separator names the folder before it. A decoded NUL ends the name. A
 // name that comes out empty, or longer than the name limit, names nothing: no file system holds a
 // name of thousands of bytes.
+// Where the playlist's code page is a double-byte one, a line that is not well-formed UTF-8 (up
+// to its NUL, or a file URI's up to its '?' or '#') is cut as that code page reads it: walked
+// from its start, a byte that is the second half of a character (isDoubleByte) separates nothing.
 namespace lineRules {
 
 constexpr std::size_t kNameLimit = 4096;
 
 // The entry name that the whole line "line" gives, or nothing. A name that had to be decoded is
 // built in "storage", which the view then points into; otherwise the view points into "line".
-// "leads", where playlists that are not UTF-8 are written in a double-byte code page, are its
-// lead bytes: a line that is not UTF-8 is then cut into components as that code page reads it,
-// the byte after a lead byte never a separator.
+// "leadBytes", where not nullptr, are those of the double-byte code page the playlist is in.
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
                                             std::size_t nameLimit = kNameLimit,
-                                            const DoubleByteLeads* leads = nullptr);
-
-// Whether "text" is read in the code page, not as UTF-8: it holds a byte of 0x80 or above, and
-// is no well-formed UTF-8.
-bool isCodePageText(std::string_view text);
+                                            const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -81,19 +78,18 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 
 // A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
 // only what can still become its entry name, whatever follows: what kind of line it can still be,
-// the flags that tell whether it is URI text (and, given lead bytes, whether it is UTF-8), and, for
-// each way of cutting it into components (as it stands, and decoded, where escaped separators
-// separate too; given lead bytes, both again as the code page reads it), the last whole component
-// and the one still growing, each held up to the name limit. It holds a few times the name limit
-// at most, however long the line.
+// the flags that tell whether it is URI text, and, for each way of cutting it into components (as
+// it stands, and decoded, where escaped separators separate too, and under a double-byte code page
+// as that reads it), the last whole component and the one still growing, each held up to the name
+// limit. It holds a few times the name limit at most, however long the line.
 //
 // Fed a line's pieces in order, it gives the entry that entryOfLine gives on the whole line. It
 // can also tell early that the start of the line decides it (a comment, a URL, a NUL, a '?' or
 // '#' in a file URI): whatever follows then changes nothing.
 class LongLine {
  public:
-  // "leads" as for entryOfLine; they must outlive the LongLine.
-  explicit LongLine(std::size_t nameLimit = kNameLimit, const DoubleByteLeads* leads = nullptr);
+  // "leadBytes" as entryOfLine takes them; they must outlive this object.
+  explicit LongLine(std::size_t nameLimit = kNameLimit, const LeadByteTable* leadBytes = nullptr);
 
   // Forgets the line read so far: what is fed next begins a new line.
   void clear();
@@ -131,8 +127,9 @@ class LongLine {
     explicit Components(std::size_t nameLimit) : nameLimit_(nameLimit) {}
     void clear();
     void add(char c);
-    void cutName();   // the name ends here; the component goes on
-    void separate();  // a separator: the growing component, if any, is whole
+    void addDecoded(char byte);  // a byte an escape stands for
+    void cutName();              // the name ends here; the component goes on
+    void separate();             // a separator: the growing component, if any, is whole
     std::optional<std::string_view> name() const;
 
    private:
@@ -141,8 +138,20 @@ class LongLine {
     Component growing_;
   };
 
-  void noteByte(char c);
-  void addLiteral(char c);
+  // Whether the bytes read so far are well-formed UTF-8, told a byte at a time.
+  class Utf8SoFar {
+   public:
+    void take(char c);
+    bool wellFormed() const { return !broken_ && remaining_ == 0; }
+
+   private:
+    bool broken_ = false;
+    unsigned char remaining_ = 0;       // the bytes still to come of the character begun
+    unsigned char low_ = 0, high_ = 0;  // the range of the next of them
+  };
+
+  void readInCodePage(char c);
+  void separate(char c);
   void takeFirst(char c);
   void takeSchemeChar(char c);
   void takePathChar(char c);
@@ -152,7 +161,6 @@ class LongLine {
   void decide(bool dropBlanks);
 
   std::size_t nameLimit_;
-  const DoubleByteLeads* leads_;
   Kind kind_ = Kind::kBlanks;
   // While the line may begin with a URL scheme: the characters read since the first that is no
   // blank, whether they begin "file:" so far, and how much of "://" follows the scheme.
@@ -171,16 +179,14 @@ class LongLine {
   std::size_t percentHeld_ = 0;
   Components asWritten_;  // cut at separators, taken as it stands
   Components decoded_;    // cut at separators written and escaped, escapes decoded
-  // Where there are lead bytes: whether the line is UTF-8 so far (and how many bytes its last
-  // character still needs, in what range the next one lies), whether the byte read last was a
-  // lead byte, and the same two ways of cutting the line as the code page reads it.
-  bool utf8Broken_ = false;
-  int utf8Needed_ = 0;
-  unsigned char utf8Low_ = 0x80;
-  unsigned char utf8High_ = 0xBF;
-  bool afterLead_ = false;
-  Components asRead_;
-  Components decodedRead_;
+  // Under a double-byte code page: the line cut as that reads it (escapes decoded in a file URI,
+  // as they stand in a path), for a line that turns out not to be UTF-8; whether it is so far;
+  // the byte before, and whether that was the second half of a character.
+  const LeadByteTable* leadBytes_;
+  Components inCodePage_;
+  Utf8SoFar utf8_;
+  char previous_ = 0;
+  bool secondHalf_ = false;
   std::optional<std::string_view> entry_;
 };
 

@@ -6,12 +6,12 @@
 #include "text/scan.h"
 
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
-                     const DoubleByteLeads* leads)
+                     const LeadByteTable* leadBytes)
     : text_(in),
       block_(std::max<std::size_t>(blockSize, 16)),
-      longLine_(nameLimit, leads),
+      longLine_(nameLimit, leadBytes),
       nameLimit_(nameLimit),
-      leads_(leads) {}
+      leadBytes_(leadBytes) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   for (;;) {
@@ -36,7 +36,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       const std::size_t rest = block_.end() - place_.line;
       place_.line = block_.end();
       if (rest == 0) return std::nullopt;
-      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leads_);
+      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
     }
     keepPartialLine();
     readMore();
@@ -57,20 +57,17 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     line = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
-    const char* start = block_.plainNameStart(begin, end);
-    // A line read in a double-byte code page is cut as that code page reads it.
-    if (start != nullptr && leads_ != nullptr &&
-        lineRules::isCodePageText(std::string_view(buf + begin, end - begin))) {
-      start = nullptr;
-    }
-    if (start != nullptr) {
+    // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
+    // decide.
+    const bool byBytes = leadBytes_ == nullptr || scan::isAscii(buf + begin, buf + end);
+    if (const char* start = byBytes ? block_.plainNameStart(begin, end) : nullptr) {
       size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       name = start;
       break;
     }
     const std::string_view text(buf + begin, end - begin);
-    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leads_)) {
+    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
       size = entry->size();
       name = entry->data();
       break;
