@@ -147,47 +147,6 @@ const char* afterEscapedSeparator(const char* begin, const char* end) {
   return end;
 }
 
-// [in, end) with its escapes decoded, up to a decoded NUL or line end, and from its last escaped
-// separator on; built in "storage".
-std::string_view decodedName(const char* in, const char* end, std::string& storage) {
-  const std::size_t size = static_cast<std::size_t>(end - in);
-  if (storage.size() < size) storage.resize(size);
-  char* const name = &storage[0];
-  char* out = name;
-  while (in != end) {
-    if (*in != '%') {
-      *out++ = *in++;
-      continue;
-    }
-    const int high = end - in > 2 ? hexValue(in[1]) : -1;
-    const int low = end - in > 2 ? hexValue(in[2]) : -1;
-    if ((high | low) < 0) {
-      *out++ = *in++;  // a '%' that starts no escape
-      continue;
-    }
-    const char c = static_cast<char>(high * 16 + low);
-    in += 3;
-    if (endsName(c)) {
-      // The name ends here, unless an escaped separator follows: the name is then after it.
-      in = afterEscapedSeparator(in, end);
-      if (in == end) break;
-      out = name;
-    } else if (isSeparator(c)) {
-      out = name;  // the component that ends here is whole, and a name follows it
-    } else {
-      *out++ = c;
-    }
-  }
-  return std::string_view(name, static_cast<std::size_t>(out - name));
-}
-
-// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
-// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
-std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
-  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
-  return decodedName(afterLastSeparator(begin, end), end, storage);
-}
-
 // Whether [begin, end) is well-formed UTF-8.
 bool isUtf8(const char* begin, const char* end) {
   while (begin != end) {
@@ -228,6 +187,51 @@ std::string_view codePageComponent(const char* begin, const char* end, bool esca
   return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
+// The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
+// nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
+// decoded, up to a decoded NUL or line end; built in "storage".
+std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
+                                      const LeadByteTable* inCodePage = nullptr) {
+  const char* in;
+  if (inCodePage == nullptr) {
+    while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
+    in = afterLastSeparator(begin, end);
+  } else {
+    const std::string_view component = codePageComponent(begin, end, true, *inCodePage);
+    in = component.data();
+    end = in + component.size();
+  }
+  const std::size_t size = static_cast<std::size_t>(end - in);
+  if (storage.size() < size) storage.resize(size);
+  char* const name = &storage[0];
+  char* out = name;
+  while (in != end) {
+    if (*in != '%') {
+      *out++ = *in++;
+      continue;
+    }
+    const int high = end - in > 2 ? hexValue(in[1]) : -1;
+    const int low = end - in > 2 ? hexValue(in[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = *in++;  // a '%' that starts no escape
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    in += 3;
+    if (endsName(c)) {
+      // The name ends here, unless an escaped separator follows: the name is then after it.
+      in = afterEscapedSeparator(in, end);
+      if (in == end) break;
+      out = name;
+    } else if (isSeparator(c)) {
+      out = name;  // the component that ends here is whole, and a name follows it
+    } else {
+      *out++ = c;
+    }
+  }
+  return std::string_view(name, static_cast<std::size_t>(out - name));
+}
+
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
   if (name.empty() || name.size() > nameLimit) return std::nullopt;
   return name;
@@ -240,12 +244,9 @@ std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              const LeadByteTable* leadBytes) {
   const char* stop = findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
-  if (leadBytes != nullptr && !isUtf8(path, stop)) {
-    const std::string_view component = codePageComponent(path, stop, true, *leadBytes);
-    return named(decodedName(component.data(), component.data() + component.size(), storage),
-                 nameLimit);
-  }
-  return named(decodedLastComponent(path, stop, storage), nameLimit);
+  const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
+  return named(decodedLastComponent(path, stop, storage, inCodePage ? leadBytes : nullptr),
+               nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.

@@ -57,10 +57,13 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     line = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
+    const char* start = block_.plainNameStart(begin, end);
     // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
-    // decide.
-    const bool byBytes = leadBytes_ == nullptr || scan::isAscii(buf + begin, buf + end);
-    if (const char* start = byBytes ? block_.plainNameStart(begin, end) : nullptr) {
+    // decide it.
+    if (start != nullptr && leadBytes_ != nullptr && !scan::isAscii(buf + begin, buf + end)) {
+      start = nullptr;
+    }
+    if (start != nullptr) {
       size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       name = start;
