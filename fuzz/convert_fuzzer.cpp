@@ -4,8 +4,8 @@
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
 //   byte of the input picks the size of the small reads and blocks, the second a small name
 //   limit, so that long lines are shortened as they are read);
-// - the vector scans give what their plain twins give, from each of the first starts in the
-//   input;
+// - every form of the scans gives what the plain twins give, from each of the first starts in
+//   the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
@@ -238,24 +238,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string wide(2 * text.size(), '\0');
   std::string plainWide(2 * text.size(), '\0');
   for (const char* from = begin; from <= end && from < begin + 48; ++from) {
-    check(scan::findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
-    check(scan::isAscii(from, end) == scan::plain::isAscii(from, end));
-    check(scan::widen(wide.data(), from, end) - wide.data() ==
-          scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
-    check(wide == plainWide);
-    // widenAscii may write past what it gives: only that is compared.
-    std::string units(2 * text.size(), '\0');
-    std::string plainUnits = units;
-    const std::size_t ascii = scan::widenAscii(units.data(), from, end);
-    check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
-    check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
-    for (bool little : {true, false}) {
-      std::string narrow(text.size(), '\0');
-      std::string plainNarrow = narrow;
-      const std::size_t units = static_cast<std::size_t>(end - from) / 2;
-      check(scan::narrowAscii(from, units, little, &narrow[0]) ==
-            scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
-      check(narrow == plainNarrow);
+    for (const scan::Implementation* form : scan::implementations()) {
+      check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
+      check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
+      check(form->widen(wide.data(), from, end) - wide.data() ==
+            scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
+      check(wide == plainWide);
+      // widenAscii may write past what it gives: only that is compared.
+      std::string units(2 * text.size(), '\0');
+      std::string plainUnits = units;
+      const std::size_t ascii = form->widenAscii(units.data(), from, end);
+      check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
+      check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
+      for (bool little : {true, false}) {
+        std::string narrow(text.size(), '\0');
+        std::string plainNarrow = narrow;
+        const std::size_t units = static_cast<std::size_t>(end - from) / 2;
+        check(form->narrowAscii(from, units, little, &narrow[0]) ==
+              scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
+        check(narrow == plainNarrow);
+      }
     }
   }
 
@@ -270,10 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> plainEnds(to - from + 1);
     const scan::Marked plainMarked =
         scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
-    for (const scan::MarkLines form : scan::markLinesForms()) {
+    for (const scan::Implementation* form : scan::implementations()) {
       std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
       std::vector<std::uint32_t> ends(to - from + 1);
-      const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
+      const scan::Marked marked = form->markLines(base, from, to, separators.data(), ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       check(separators == plainSeparators);

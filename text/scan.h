@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
-// The byte loops that the reader and the writer spend their time in. Each has a plain twin
-// beside it that the tests and the fuzzer hold it equal to. The fast ones work 16 bytes at a
-// time with SSE2, which every x86-64 processor has, and markLines 32 at a time where the
-// processor has AVX2; elsewhere they are the plain ones.
+// The byte loops that the reader and the writer spend their time in. Each has a plain twin, the
+// reference that the tests and the fuzzer hold every other form equal to. The others are written
+// once over a vector wrapper (text/scan_generic.h) and built for each instruction set:
+// scan_sse2.cpp works 16 bytes at a time with SSE2, which every x86-64 processor has, and
+// scan_avx2.cpp 32 at a time, for the processors that have AVX2. The functions below call the
+// best form this processor runs, chosen on first use (scan.cpp).
 namespace scan {
 
 // The first CR or LF in [begin, end), or "end".
@@ -32,16 +34,6 @@ struct Marked {
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
                  std::uint32_t* ends);
 
-// Every form of markLines that this processor runs (16-byte lanes, and 32-byte ones where it
-// has AVX2), for the tests to hold each equal to the plain one.
-using MarkLines = Marked (*)(const char*, std::size_t, std::size_t, std::uint64_t*, std::uint32_t*);
-std::vector<MarkLines> markLinesForms();
-
-// markLines with 32-byte lanes, built where the compiler can make AVX2 code: to be called only
-// where the processor has AVX2.
-Marked markLinesAvx2(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                     std::uint32_t* ends);
-
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
 
@@ -58,6 +50,26 @@ std::size_t widenAscii(char* out, const char* begin, const char* end);
 // before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 
+// One form of every scan: a table of functions, one for each instruction set.
+struct Implementation {
+  const char* name;  // "plain", "sse2", "avx2"
+  const char* (*findLineEnd)(const char* begin, const char* end);
+  Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                      std::uint32_t* ends);
+  bool (*isAscii)(const char* begin, const char* end);
+  char* (*widen)(char* out, const char* begin, const char* end);
+  std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
+  std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
+};
+
+// Every form that this processor runs, the plain one first and the best last: for the tests and
+// the fuzzer, which hold each equal to the plain one.
+const std::vector<const Implementation*>& implementations();
+
+// The form the functions above call: the best of implementations(), chosen on first use.
+const Implementation& active();
+
+// The plain twins: the reference, and what the tables of the other forms stand for.
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);

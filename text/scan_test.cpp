@@ -9,9 +9,9 @@
 
 namespace {
 
-// The vector scans against their plain twins, on every start and end within inputs that put
+// Each form of the scans against the plain twins, on every start and end within inputs that put
 // line ends, separators, high bytes, '%' and NULs in each lane of a block and across block edges.
-TEST(ScanTest, VectorAgreesWithPlain) {
+TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
   const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%", 12);
   std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
@@ -23,32 +23,35 @@ TEST(ScanTest, VectorAgreesWithPlain) {
     }
     inputs.push_back(text);
   }
-  for (const std::string& text : inputs) {
-    std::string wide(2 * text.size() + 2, '*');
-    std::string plainWide = wide;
-    for (std::size_t from = 0; from <= text.size(); ++from) {
-      for (std::size_t to = from; to <= text.size(); ++to) {
-        const char* begin = text.data() + from;
-        const char* end = text.data() + to;
-        SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
-        ASSERT_EQ(scan::findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
-        ASSERT_EQ(scan::isAscii(begin, end), scan::plain::isAscii(begin, end));
-        ASSERT_EQ(scan::widen(&wide[0], begin, end) - wide.data(),
-                  scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
-        ASSERT_EQ(wide, plainWide);
-        // widenAscii may write past what it gives: only that is compared.
-        std::string units(2 * text.size() + 2, '*');
-        std::string plainUnits = units;
-        const std::size_t ascii = scan::widenAscii(&units[0], begin, end);
-        ASSERT_EQ(ascii, scan::plain::widenAscii(&plainUnits[0], begin, end));
-        ASSERT_EQ(units.substr(0, 2 * ascii), plainUnits.substr(0, 2 * ascii));
-        for (bool little : {true, false}) {
-          std::string narrow(text.size(), '*');
-          std::string plainNarrow = narrow;
-          const std::size_t units = (to - from) / 2;
-          ASSERT_EQ(scan::narrowAscii(begin, units, little, &narrow[0]),
-                    scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
-          ASSERT_EQ(narrow, plainNarrow);
+  for (const scan::Implementation* form : scan::implementations()) {
+    SCOPED_TRACE(form->name);
+    for (const std::string& text : inputs) {
+      std::string wide(2 * text.size() + 2, '*');
+      std::string plainWide = wide;
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        for (std::size_t to = from; to <= text.size(); ++to) {
+          const char* begin = text.data() + from;
+          const char* end = text.data() + to;
+          SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
+          ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
+          ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
+          ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
+                    scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
+          ASSERT_EQ(wide, plainWide);
+          // widenAscii may write past what it gives: only that is compared.
+          std::string units(2 * text.size() + 2, '*');
+          std::string plainUnits = units;
+          const std::size_t ascii = form->widenAscii(&units[0], begin, end);
+          ASSERT_EQ(ascii, scan::plain::widenAscii(&plainUnits[0], begin, end));
+          ASSERT_EQ(units.substr(0, 2 * ascii), plainUnits.substr(0, 2 * ascii));
+          for (bool little : {true, false}) {
+            std::string narrow(text.size(), '*');
+            std::string plainNarrow = narrow;
+            const std::size_t units = (to - from) / 2;
+            ASSERT_EQ(form->narrowAscii(begin, units, little, &narrow[0]),
+                      scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
+            ASSERT_EQ(narrow, plainNarrow);
+          }
         }
       }
     }
@@ -72,7 +75,8 @@ TEST(ScanTest, MarksAgreeWithPlain) {
     }
     texts.push_back(text);
   }
-  for (const scan::MarkLines form : scan::markLinesForms()) {
+  for (const scan::Implementation* form : scan::implementations()) {
+    SCOPED_TRACE(form->name);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::size_t size = texts[i].size();
       // A byte before the text, and the rest of its last word, read but not marked.
@@ -85,7 +89,8 @@ TEST(ScanTest, MarksAgreeWithPlain) {
           std::vector<std::uint32_t> ends(to - from + 1);
           auto plainSeparators = separators;
           std::vector<std::uint32_t> plainEnds(to - from + 1);
-          const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
+          const scan::Marked marked =
+              form->markLines(base, from, to, separators.data(), ends.data());
           const scan::Marked plainMarked =
               scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
           SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +

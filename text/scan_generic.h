@@ -1,0 +1,181 @@
+#pragma once
+
+// The scan kernels of text/scan.h, each written once over a vector wrapper V (text/simd_sse2.h
+// lists its operations) and included by the file of each instruction set, which instantiates them
+// with its own wrapper. A kernel works V::kSize bytes at a time and hands what is too short for
+// that to the same kernel over V::Half, down to the plain twin. Internal linkage, as the wrappers.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "text/scan.h"
+
+namespace scan {
+namespace {
+
+template <typename V>
+[[gnu::always_inline]] inline const char* findLineEndOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::findLineEnd(begin, end);
+  } else {
+    const V cr = V::splat('\r');
+    const V lf = V::splat('\n');
+    for (; static_cast<std::size_t>(end - begin) >= V::kSize; begin += V::kSize) {
+      const V bytes = V::load(begin);
+      const std::uint64_t hits = ((bytes == cr) | (bytes == lf)).bits();
+      if (hits != 0) return begin + __builtin_ctzll(hits);
+    }
+    return findLineEndOf<typename V::Half>(begin, end);
+  }
+}
+
+// Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
+// returns the new count. Most words hold one or two line ends: two are written whether or not
+// there are as many, and the count moves on only by those there are.
+[[gnu::always_inline]] inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
+                                                     std::uint32_t* ends, std::size_t count) {
+  const auto base = static_cast<std::uint32_t>(64 * word);
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
+  const auto next = [&] {
+    ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+    count += bits != 0 ? 1 : 0;
+    bits &= bits - 1;
+  };
+  next();
+  next();
+  for (; bits != 0; bits &= bits - 1) {
+    ends[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+  }
+  return count;
+}
+
+// The line marks of one 64-byte word at "p", as bits: the bytes that end a line (CR, or an LF not
+// right after a CR, the lanes loaded one byte back telling) and the separators; the special bytes
+// are gathered into "special".
+template <typename V>
+[[gnu::always_inline]] inline void markWord(const char* p, std::uint64_t& lineEnds,
+                                            std::uint64_t& separators, V& special) {
+  const V cr = V::splat('\r');
+  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+    const char* at = p + V::kSize * lane;
+    const V bytes = V::load(at);
+    const V afterCr = V::load(at - 1) == cr;
+    const V ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
+    const V separator = (bytes == V::splat('\\')) | (bytes == V::splat('/'));
+    special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    lineEnds |= ends.bits() << (V::kSize * lane);
+    separators |= separator.bits() << (V::kSize * lane);
+  }
+}
+
+template <typename V>
+Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
+                   std::uint32_t* ends) {
+  Marked marked;
+  const std::size_t firstWord = from / 64;
+  const std::size_t endWord = (to + 63) / 64;
+  const std::uint64_t kept = from % 64 == 0 ? 0 : ~std::uint64_t{0} >> (64 - from % 64);
+  const std::uint64_t keptSeparators = separators[firstWord] & kept;
+  V special = V::splat('\0') == V::splat('\1');
+  for (std::size_t word = firstWord; word < endWord; ++word) {
+    std::uint64_t lineEnds = 0;
+    std::uint64_t seps = 0;
+    markWord(base + 64 * word, lineEnds, seps, special);
+    if (word == firstWord) lineEnds &= ~kept;
+    if (word + 1 == endWord && to % 64 != 0) {
+      const std::uint64_t before = ~std::uint64_t{0} >> (64 - to % 64);
+      lineEnds &= before;
+      seps &= before;
+    }
+    separators[word] = seps;
+    marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+  }
+  separators[firstWord] = (separators[firstWord] & ~kept) | keptSeparators;
+  marked.special = special.any();
+  return marked;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline bool isAsciiOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::isAscii(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return isAsciiOf<typename V::Half>(begin, end);
+    }
+    // The last bytes are read apart, over what the loop may read too.
+    V seen = V::load(end - V::kSize);
+    for (; static_cast<std::size_t>(end - begin) > V::kSize; begin += V::kSize) {
+      seen = seen | V::load(begin);
+    }
+    return seen.bits() == 0;
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline char* widenOf(char* out, const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widen(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return widenOf<typename V::Half>(out, begin, end);
+    char* const outEnd = out + 2 * size;
+    // The last bytes are widened apart, over what the loop may already have written.
+    const V last = V::load(end - V::kSize);
+    for (; static_cast<std::size_t>(end - begin) > V::kSize; begin += V::kSize) {
+      V::load(begin).storeUnits(out);
+      out += 2 * V::kSize;
+    }
+    last.storeUnits(outEnd - 2 * V::kSize);
+    return outEnd;
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
+                                                       const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widenAscii(out, begin, end);
+  } else {
+    const char* at = begin;
+    for (; static_cast<std::size_t>(end - at) >= V::kSize; at += V::kSize) {
+      const V bytes = V::load(at);
+      bytes.storeUnits(out);
+      out += 2 * V::kSize;
+      const std::uint64_t high = bytes.bits();
+      if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+    }
+    return static_cast<std::size_t>(at - begin) + widenAsciiOf<typename V::Half>(out, at, end);
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline std::size_t narrowAsciiOf(const char* units, std::size_t count,
+                                                        bool littleEndian, char* out) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::narrowAscii(units, count, littleEndian, out);
+  } else {
+    constexpr std::size_t kUnits = V::kSize / 2;
+    const V notAscii = V::splat16(littleEndian ? 0xFF80 : 0x80FF);
+    const V zero = V::splat('\0');
+    std::size_t i = 0;
+    for (; count - i >= kUnits; i += kUnits) {
+      V pair = V::load(units + 2 * i);
+      if (((pair & notAscii) == zero).bits() != V::kAllBits) break;
+      if (!littleEndian) pair = pair.swapUnitBytes();
+      pair.storeNarrowed(out + i);
+    }
+    return i + narrowAsciiOf<typename V::Half>(units + 2 * i, count - i, littleEndian, out + i);
+  }
+}
+
+// The table of an instruction set whose wrapper is V.
+template <typename V>
+constexpr Implementation implementationOf(const char* name) {
+  return {name,       findLineEndOf<V>, markLinesOf<V>,  isAsciiOf<V>,
+          widenOf<V>, widenAsciiOf<V>,  narrowAsciiOf<V>};
+}
+
+}  // namespace
+}  // namespace scan

@@ -1,0 +1,37 @@
+// The scans with SSE2, 16 bytes at a time.
+
+#if defined(__SSE2__)
+
+#include "text/scan_generic.h"
+#include "text/scan_implementations.h"
+#include "text/simd_sse2.h"
+
+namespace scan {
+
+const Implementation kSse2Scans = implementationOf<Bytes16>("sse2");
+
+// The scans called for each name and line, mostly of a few dozen bytes, are these forms on every
+// processor, which every x86-64 one runs: called directly, they are inlined into their callers.
+// Through the table they cost 1.4 times as much on a playlist of short names, and 32-byte lanes
+// gain nothing on runs this short.
+const char* findLineEnd(const char* begin, const char* end) {
+  return findLineEndOf<Bytes16>(begin, end);
+}
+
+bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }
+
+char* widen(char* out, const char* begin, const char* end) {
+  return widenOf<Bytes16>(out, begin, end);
+}
+
+std::size_t widenAscii(char* out, const char* begin, const char* end) {
+  return widenAsciiOf<Bytes16>(out, begin, end);
+}
+
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  return narrowAsciiOf<Bytes16>(units, count, littleEndian, out);
+}
+
+}  // namespace scan
+
+#endif
