@@ -4,8 +4,8 @@
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
 //   byte of the input picks the size of the small reads and blocks, the second a small name
 //   limit, so that long lines are shortened as they are read);
-// - every form of the scans gives what the plain twins give, from each of the first starts in
-//   the input;
+// - every form of the scans, and the reading of their marks, gives what the plain twins give,
+//   from each of the first starts in the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
@@ -20,6 +20,7 @@
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
+#include "text/mark_words.h"
 #include "text/scan.h"
 
 namespace {
@@ -279,6 +280,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       check(separators == plainSeparators);
+    }
+    for (std::size_t end = from + 1; end <= to; ++end) {
+      check(scan::lastMark(plainSeparators.data(), from, end) ==
+            scan::plain::lastMark(plainSeparators.data(), from, end));
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/mark_words.h"
 #include "text/scan.h"
 
 namespace {
@@ -74,7 +75,7 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     pos = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
-    if (const char* name = plainNameStart(begin, end)) {
+    if (const char* name = nameStartFromMarks(begin, end)) {
       size = static_cast<std::size_t>(buf + end - name);
       if (size > nameLimit_) continue;
       nextEnd_ = next;
@@ -119,30 +120,9 @@ void M3uReader::forgetMarks(std::size_t from) {
 
 // Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
 // its last separator and special bytes decide it (lineRules::plainNameStart).
-const char* M3uReader::plainNameStart(std::size_t begin, std::size_t end) const {
-  // Most lines lie in one word or two: their words' marks are read without a branch on which.
-  const std::size_t firstWord = begin / 64;
-  const std::size_t lastWord = (end - 1) / 64;
-  const std::size_t pastFirst = lastWord - firstWord;  // words after the first
-  const std::uint64_t all = ~std::uint64_t{0};
-  const std::uint64_t fromBegin = all << (begin % 64);
-  const std::uint64_t beforeEnd = all >> (64 - (end - 64 * lastWord));
-  const std::uint64_t inLast = beforeEnd & (pastFirst == 0 ? fromBegin : all);
-  const std::size_t previousWord = lastWord - (pastFirst != 0 ? 1 : 0);
-  const std::uint64_t inPrevious = pastFirst == 0 ? 0 : pastFirst == 1 ? fromBegin : all;
-
-  const std::uint64_t lastSeparators = separators_[lastWord] & inLast;
-  std::size_t word = lastSeparators != 0 ? lastWord : previousWord;
-  std::uint64_t separators = lastSeparators != 0 ? lastSeparators : separators_[word] & inPrevious;
-  while (separators == 0 && word > firstWord) {
-    --word;
-    separators = separators_[word] & (word == firstWord ? fromBegin : all);
-  }
-  const char* lastSeparator =
-      separators == 0
-          ? nullptr
-          : held() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
-
+const char* M3uReader::nameStartFromMarks(std::size_t begin, std::size_t end) const {
+  const std::size_t separator = scan::lastMark(separators_.data(), begin, end);
+  const char* lastSeparator = separator == end ? nullptr : held() + separator;
   const std::string_view text(held() + begin, end - begin);
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one.
   const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '%', text.size()) ||

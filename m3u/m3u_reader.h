@@ -48,7 +48,7 @@ class M3uReader {
   const char* takeListedLines(std::size_t& size);
   std::size_t afterLineFeed(std::size_t begin) const;
   void forgetMarks(std::size_t from);
-  const char* plainNameStart(std::size_t begin, std::size_t end) const;
+  const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
   std::optional<std::optional<std::string_view>> keepPartialLine();
   bool skipRestOfLine();
   void skipByteOrderMark();

@@ -32,7 +32,8 @@ template <typename V>
 
 // Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
 // returns the new count. Most words hold one or two line ends: two are written whether or not
-// there are as many, and the count moves on only by those there are.
+// there are as many, and the count moves on only by those there are (measured against the loop
+// alone: 4% faster on multilingual names, within 2% either way on the other shapes).
 [[gnu::always_inline]] inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
                                                      std::uint32_t* ends, std::size_t count) {
   const auto base = static_cast<std::uint32_t>(64 * word);
@@ -51,8 +52,9 @@ template <typename V>
 }
 
 // The line marks of one 64-byte word at "p", as bits: the bytes that end a line (CR, or an LF not
-// right after a CR, the lanes loaded one byte back telling) and the separators; the special bytes
-// are gathered into "special".
+// right after a CR, the lanes loaded one byte back telling: 3 to 5% faster than clearing the bits
+// after the CRs' bits shifted by one) and the separators; the special bytes are gathered into
+// "special".
 template <typename V>
 [[gnu::always_inline]] inline void markWord(const char* p, std::uint64_t& lineEnds,
                                             std::uint64_t& separators, V& special) {

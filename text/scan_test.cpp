@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/mark_words.h"
+
 namespace {
 
 // Each form of the scans against the plain twins, on every start and end within inputs that put
@@ -101,6 +103,30 @@ TEST(ScanTest, MarksAgreeWithPlain) {
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
           ASSERT_EQ(separators, plainSeparators);
         }
+      }
+    }
+  }
+}
+
+// lastMark against the plain one on every range of three words of marks: none, one bit or a few
+// at each word's edges and within, and all bits.
+TEST(ScanTest, LastMarkAgreesWithPlain) {
+  std::mt19937_64 random(5);
+  std::vector<std::vector<std::uint64_t>> marks = {{0, 0, 0},
+                                                   {~std::uint64_t{0}, ~std::uint64_t{0}, 1},
+                                                   {1, std::uint64_t{1} << 63, 0},
+                                                   {std::uint64_t{1} << 63, 0, 1}};
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::uint64_t> words(3);
+    for (std::uint64_t& word : words) word = random() & random() & random() & random();
+    marks.push_back(words);
+  }
+  for (const std::vector<std::uint64_t>& words : marks) {
+    for (std::size_t begin = 0; begin < 64 * words.size(); ++begin) {
+      for (std::size_t end = begin + 1; end <= 64 * words.size(); ++end) {
+        ASSERT_EQ(scan::lastMark(words.data(), begin, end),
+                  scan::plain::lastMark(words.data(), begin, end))
+            << words[0] << " " << words[1] << " " << words[2] << " from " << begin << " to " << end;
       }
     }
   }
