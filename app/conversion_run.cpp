@@ -32,7 +32,7 @@ std::optional<std::string> readAnswer(std::istream& console) {
       continue;
     }
     if (c == '\0' || answer.size() == kLongestAnswer) {
-      throw ConversionError("inFile could not be opened");
+      throw ConversionError(kInFileNotOpened);
     }
     answer += static_cast<char>(c);
   }
@@ -43,10 +43,16 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
   InputFile inFile(fs, base + ".m3u", base + ".m3u8");
   OutputFile outFile(fs, base + ".plp");
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
-  writer.writeHeader();
   M3uReader reader(inFile);
-  while (auto entry = reader.nextEntry()) writer.writeEntry(*entry);
-  writer.finish();
+  // The files' failures carry their own messages. What else the reader and the writer could
+  // throw (they throw nothing but bad_alloc of their own) would come from converting the
+  // playlist's text, reported as reading it failed. One step for the whole loop: a step for
+  // each entry would cost the loop its inlined calls.
+  asStep(kInFileNotRead, [&] {
+    writer.writeHeader();
+    while (const auto entry = reader.nextEntry()) writer.writeEntry(*entry);
+    writer.finish();
+  });
   inFile.close();
   outFile.commit();
 }
@@ -56,17 +62,20 @@ int runConversion(std::istream& console, std::ostream& out, std::ostream& err, F
       << "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
       << std::flush;
   try {
-    // The folder is used as typed, as a prefix: no separator is added. An empty one is the
-    // current folder.
-    const std::string folder = pathOfAnswer(readAnswer(console).value_or(""));
-    out << "Please enter m3u file name(don't include extension) \n" << std::flush;
-    const std::optional<std::string> name = readAnswer(console);
-    if (!name) throw ConversionError("no m3u file name was entered");
-    convertPlaylist(fs, folder + pathOfAnswer(*name));
+    // The conversion lets out only its own errors; anything else came from reading the answers.
+    asStep(kInFileNotOpened, [&] {
+      // The folder is used as typed, as a prefix: no separator is added. An empty one is the
+      // current folder.
+      const std::string folder = pathOfAnswer(readAnswer(console).value_or(""));
+      out << "Please enter m3u file name(don't include extension) \n" << std::flush;
+      const std::optional<std::string> name = readAnswer(console);
+      if (!name) throw ConversionError("no m3u file name was entered");
+      convertPlaylist(fs, folder + pathOfAnswer(*name));
+    });
   } catch (const std::bad_alloc&) {
     err << "not enough memory\n" << std::flush;
     return 1;
-  } catch (const std::exception& e) {
+  } catch (const ConversionError& e) {
     err << e.what() << '\n' << std::flush;
     return 1;
   }

@@ -4,82 +4,116 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
 // The machine's file system, with a call log, a chosen call that fails, and reads and writes
-// that may come short or be interrupted.
+// that may come short or be interrupted. Its calls may come from two threads.
 class FaultyFileSystem : public FileSystem {
  public:
-  std::vector<std::string> calls;
-  std::size_t failAt = 0;  // 1-based index of the call that fails; 0 for none
-  int failWith = EIO;
-  bool interrupt = false;   // every other read and write fails with EINTR first
+  // The call that fails: the failCount'th of those named failCall; none where failCall is empty.
+  std::string failCall;
+  int failCount = 1;
+  int failWith = EIO;                   // an errno value, kThrow or kNoMemory
+  static constexpr int kThrow = -1;     // the call throws an exception of a library's own
+  static constexpr int kNoMemory = -2;  // the call throws bad_alloc
+  bool interrupt = false;               // every other read and write fails with EINTR first
   std::size_t ioLimit = 0;  // reads and writes move at most this many bytes; 0 for no limit
 
-  int openForReading(const std::string& path) override {
-    return fail("openForReading") ? -1 : real_.openForReading(path);
+  // The calls made, in the order they came.
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
   }
-  bool followLinks(const std::string& path, std::string& target) override {
-    return !fail("followLinks") && real_.followLinks(path, target);
+
+  int openForReading(const std::string& path, int& fd) override {
+    if (const int error = fail("openForReading")) return error;
+    return real_.openForReading(path, fd);
   }
-  int createNew(const std::string& path) override {
-    return fail("createNew") ? -1 : real_.createNew(path);
+  int followLinks(const std::string& path, std::string& target) override {
+    if (const int error = fail("followLinks")) return error;
+    return real_.followLinks(path, target);
   }
-  long read(int fd, char* data, std::size_t size) override {
-    return fail("read") || interrupted() ? -1 : real_.read(fd, data, limit(size));
+  int createNew(const std::string& path, int& fd) override {
+    if (const int error = fail("createNew")) return error;
+    return real_.createNew(path, fd);
   }
-  long write(int fd, const char* data, std::size_t size) override {
-    return fail("write") || interrupted() ? -1 : real_.write(fd, data, limit(size));
+  int read(int fd, char* data, std::size_t size, std::size_t& done) override {
+    if (const int error = fail("read", true)) return error;
+    return real_.read(fd, data, limit(size), done);
   }
-  bool sync(int fd) override { return !fail("sync") && real_.sync(fd); }
+  int write(int fd, const char* data, std::size_t size, std::size_t& done) override {
+    if (const int error = fail("write", true)) return error;
+    return real_.write(fd, data, limit(size), done);
+  }
+  int sync(int fd) override {
+    if (const int error = fail("sync")) return error;
+    return real_.sync(fd);
+  }
   void startWriting(int fd, long long offset, long long size) override {
     real_.startWriting(fd, offset, size);  // a hint, which cannot fail
   }
-  bool close(int fd) override {
+  int close(int fd) override {
     // The descriptor is closed even when the call reports failure, as on Linux.
-    const bool failed = fail("close");
-    return real_.close(fd) && !failed;
+    const int error = fail("close");
+    const int closed = real_.close(fd);
+    return error != 0 ? error : closed;
   }
-  bool rename(const std::string& from, const std::string& to) override {
-    return !fail("rename") && real_.rename(from, to);
+  int rename(const std::string& from, const std::string& to) override {
+    if (const int error = fail("rename")) return error;
+    return real_.rename(from, to);
   }
-  bool remove(const std::string& path) override {
-    calls.push_back("remove");  // only ever called on the way out of a failure
+  int remove(const std::string& path) override {
+    log("remove");  // only ever called on the way out of a failure
     return real_.remove(path);
   }
-  bool syncFolderOf(const std::string& path) override {
-    return !fail("syncFolderOf") && real_.syncFolderOf(path);
+  int syncFolderOf(const std::string& path) override {
+    if (const int error = fail("syncFolderOf")) return error;
+    return real_.syncFolderOf(path);
+  }
+  int startThread(std::function<void()> body, std::thread& thread) override {
+    if (const int error = fail("startThread")) return error;
+    return real_.startThread(std::move(body), thread);
   }
 
  private:
-  bool fail(const char* call) {
-    calls.push_back(call);
-    if (calls.size() != failAt) return false;
-    errno = failWith;
-    return true;
+  void log(const char* call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
   }
-  bool interrupted() {
-    if (!interrupt || (toggle_ = !toggle_) == false) return false;
-    errno = EINTR;
-    return true;
+  // Logs the call, and gives the error it is to fail with, or 0; throws where it is to throw.
+  // A read or write ("interruptible") may fail with EINTR instead.
+  int fail(const char* call, bool interruptible = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+    if (call == failCall && ++counts_[call] == failCount) {
+      if (failWith == kThrow) throw std::runtime_error("a library's own text");
+      if (failWith == kNoMemory) throw std::bad_alloc();
+      return failWith;
+    }
+    if (interruptible && interrupt && (toggle_ = !toggle_)) return EINTR;
+    return 0;
   }
   std::size_t limit(std::size_t size) const { return ioLimit ? std::min(size, ioLimit) : size; }
 
   FileSystem& real_ = systemFileSystem();
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, int> counts_;
   bool toggle_ = false;
 };
-
-const char kDialogue[] =
-    "Please enter the path of the playlist directory\n"
-    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-    "Please enter m3u file name(don't include extension) \n";
 
 struct RunResult {
   int status;
@@ -119,20 +153,39 @@ TEST(ConversionRunTest, ConvertsThroughShortAndInterruptedCalls) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"list.m3u", "list.plp"}));
 }
 
-// The new playlist reaches the disk before it takes the old one's place, and its folder after.
+// The new playlist reaches the disk before it takes the old one's place, and its folder after. A
+// playlist of one block is written with no thread.
 TEST(ConversionRunTest, SyncsBeforeAndAfterReplacing) {
   TempFolder folder;
   writeFile(folder.path() + "list.m3u", "a.mp3\n");
   FaultyFileSystem fs;
   ASSERT_EQ(run(fs, folder.path() + " list").status, 0);
-  EXPECT_EQ(fs.calls, (std::vector<std::string>{"openForReading", "followLinks", "createNew",
-                                                "read", "read", "write", "close", "sync", "close",
-                                                "rename", "syncFolderOf"}));
+  EXPECT_EQ(fs.calls(), (std::vector<std::string>{"openForReading", "followLinks", "createNew",
+                                                  "read", "read", "write", "close", "sync", "close",
+                                                  "rename", "syncFolderOf"}));
 }
 
-// Fails each call of a conversion in turn: every failure is reported, and the old playlist stays
-// as it was (but for the last call, when the new one is already whole and in place).
+// Fails each call of a conversion in turn, those on the writing thread included, with an error
+// and with an exception of a library's own: every failure is reported with its message, and the
+// old playlist stays as it was, but for the two calls that fail after the new one is in place or
+// that need not succeed.
 TEST(ConversionRunTest, EveryFailingCallIsReported) {
+  const struct {
+    const char* call;  // and, after a space, which of the calls of that name
+    const char* message;
+  } kCases[] = {
+      {"openForReading", "inFile could not be opened\n"},
+      {"followLinks", "outFile could not be opened\n"},
+      {"createNew", "outFile could not be opened\n"},
+      {"read", "inFile could not be read\n"},
+      {"write", "outFile could not be written\n"},
+      {"startThread", ""},  // no failure: the blocks are written on the run's own thread
+      {"close 1", "inFile could not be read\n"},  // the playlist
+      {"sync", "outFile could not be written\n"},
+      {"close 2", "outFile could not be written\n"},  // the new one
+      {"rename", "outFile could not be opened\n"},
+      {"syncFolderOf", "outFile could not be written\n"},  // the new playlist is in place
+  };
   TempFolder folder;
   std::vector<std::string> names;
   writeFile(folder.path() + "list.m3u", bigPlaylist(&names));
@@ -141,34 +194,55 @@ TEST(ConversionRunTest, EveryFailingCallIsReported) {
 
   FaultyFileSystem clean;
   ASSERT_EQ(run(clean, folder.path() + " list").status, 0);
-  const std::vector<std::string> calls = clean.calls;
-  ASSERT_GT(calls.size(), 8u);
+  const std::vector<std::string> calls = clean.calls();
+  ASSERT_GT(std::count(calls.begin(), calls.end(), "write"), 2);
 
-  for (int failWith : {EIO, ENOSPC}) {
-    for (std::size_t n = 1; n <= calls.size(); ++n) {
-      const std::string& call = calls[n - 1];
-      SCOPED_TRACE("call " + std::to_string(n) + ": " + call + ", errno " +
-                   std::to_string(failWith));
+  std::map<std::string, int> counts;
+  std::set<std::string> seen;
+  for (const std::string& call : calls) {
+    const int count = ++counts[call];
+    std::string row = call;
+    if (call == "close") row += " " + std::to_string(count);
+    const auto found = std::find_if(std::begin(kCases), std::end(kCases),
+                                    [&row](const auto& c) { return row == c.call; });
+    ASSERT_NE(found, std::end(kCases)) << row;
+    seen.insert(row);
+    const std::string message = found->message;
+    for (int failWith : {EIO, ENOSPC, FaultyFileSystem::kThrow}) {
+      SCOPED_TRACE(call + " " + std::to_string(count) + ", errno " + std::to_string(failWith));
       writeFile(folder.path() + "list.plp", oldPlp);
       FaultyFileSystem fs;
-      fs.failAt = n;
+      fs.failCall = call;
+      fs.failCount = count;
       fs.failWith = failWith;
       const RunResult result = run(fs, folder.path() + "\nlist\n");
-
-      const bool inputCall =
-          call == "openForReading" || call == "read" ||
-          (call == "close" && std::count(calls.begin(), calls.begin() + n, "close") == 1);
-      std::string message = call == "openForReading" ? "inFile could not be opened\n"
-                            : inputCall              ? "inFile could not be read\n"
-                            : call == "followLinks" || call == "createNew" || call == "rename"
-                                ? "outFile could not be opened\n"
-                                : "outFile could not be written\n";
-      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.status, message.empty() ? 0 : 1);
       EXPECT_EQ(result.out, kDialogue);
       EXPECT_EQ(result.err, message);
-      EXPECT_EQ(readFile(folder.path() + "list.plp"), call == "syncFolderOf" ? newPlp : oldPlp);
+      const bool placed = message.empty() || call == "syncFolderOf";
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), placed ? newPlp : oldPlp);
       EXPECT_EQ(folder.names(), (std::vector<std::string>{"list.m3u", "list.plp"}));
     }
+  }
+  for (const auto& c : kCases) EXPECT_EQ(seen.count(c.call), 1u) << c.call << " never made";
+}
+
+// A sync that a signal interrupts, the file's or the folder's, is made again.
+TEST(ConversionRunTest, InterruptedSyncsAreRetried) {
+  TempFolder folder;
+  writeFile(folder.path() + "list.m3u", "a.mp3\n");
+  for (const char* call : {"sync", "syncFolderOf"}) {
+    SCOPED_TRACE(call);
+    FaultyFileSystem fs;
+    fs.failCall = call;
+    fs.failWith = EINTR;
+    const RunResult result = run(fs, folder.path() + " list");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> calls = fs.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 2);
+    EXPECT_EQ(readFile(folder.path() + "list.plp"), plpFile({"a.mp3"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"list.m3u", "list.plp"}));
   }
 }
 
@@ -222,7 +296,7 @@ TEST(ConversionRunTest, AnswersThatNameNoFile) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "inFile could not be opened\n");
-    EXPECT_TRUE(fs.calls.empty());
+    EXPECT_TRUE(fs.calls().empty());
   }
   std::istringstream console(longest + " x");
   EXPECT_EQ(readAnswer(console), longest);
@@ -241,23 +315,40 @@ TEST(ConversionRunTest, ReadsM3u8) {
   EXPECT_EQ(readFile(folder.path() + "b.plp"), plpFile({"b.mp3"}));
   // Only a missing .m3u gives way to the .m3u8.
   FaultyFileSystem failing;
-  failing.failAt = 1;
+  failing.failCall = "openForReading";
   EXPECT_EQ(run(failing, folder.path() + " a").err, "inFile could not be opened\n");
-  EXPECT_EQ(failing.calls, std::vector<std::string>{"openForReading"});
+  EXPECT_EQ(failing.calls(), std::vector<std::string>{"openForReading"});
 }
 
-// Running out of memory is reported, and the new file removed.
+// Running out of memory is reported, on either thread, and the new file removed; a thread that
+// cannot start for want of memory is no failure.
 TEST(ConversionRunTest, OutOfMemory) {
-  class NoMemory : public FaultyFileSystem {
-    long read(int, char*, std::size_t) override { throw std::bad_alloc(); }
+  const struct {
+    const char* call;
+    int count;
+    bool written;
+  } cases[] = {
+      {"read", 1, false},
+      {"write", 1, false},  // on the run's own thread
+      {"write", 3, false},  // on the writing thread
+      {"startThread", 1, true},
   };
   TempFolder folder;
-  writeFile(folder.path() + "list.m3u", "a.mp3\n");
-  NoMemory fs;
-  const RunResult result = run(fs, folder.path() + " list");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "not enough memory\n");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"list.m3u"});
+  std::vector<std::string> names;
+  writeFile(folder.path() + "list.m3u", bigPlaylist(&names));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call + std::string(" ") + std::to_string(c.count));
+    FaultyFileSystem fs;
+    fs.failCall = c.call;
+    fs.failCount = c.count;
+    fs.failWith = FaultyFileSystem::kNoMemory;
+    const RunResult result = run(fs, folder.path() + " list");
+    EXPECT_EQ(result.status, c.written ? 0 : 1);
+    EXPECT_EQ(result.err, c.written ? "" : "not enough memory\n");
+    EXPECT_EQ(folder.names(), c.written ? (std::vector<std::string>{"list.m3u", "list.plp"})
+                                        : std::vector<std::string>{"list.m3u"});
+    std::remove((folder.path() + "list.plp").c_str());
+  }
 }
 
 TEST(ConversionRunTest, NoNameEntered) {
@@ -268,7 +359,7 @@ TEST(ConversionRunTest, NoNameEntered) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, kDialogue);
     EXPECT_EQ(result.err, "no m3u file name was entered\n");
-    EXPECT_TRUE(fs.calls.empty());
+    EXPECT_TRUE(fs.calls().empty());
   }
 }
 

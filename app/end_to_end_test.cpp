@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 
@@ -47,11 +50,6 @@ std::string console(std::string text) {
   }
   return lines;
 }
-
-const std::string kDialogue =
-    "Please enter the path of the playlist directory\n"
-    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-    "Please enter m3u file name(don't include extension) \n";
 
 std::string answers(const TempFolder& folder, const std::string& name) {
   return typed(folder.path()) + "\n" + name + "\n";
@@ -125,8 +123,8 @@ TEST(EndToEndTest, Utf8Playlist) {
   const Result result = run(answers(folder, "utf8"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   const std::string mp3 = wide(".mp3");
   // The units written out by hand, low byte first.
   const std::string expected =
@@ -203,6 +201,57 @@ TEST(EndToEndTest, FileSizeLimit) {
     EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
     EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
   }
+}
+
+// Short of address space or of threads (ulimit -v, ulimit -u 1), a playlist of several blocks is
+// still written, on the run's own thread; or, where memory runs out, the run says so. Either way
+// no temporary file is left.
+TEST(EndToEndTest, NoThreadToWriteWith) {
+  if (windows()) GTEST_SKIP() << "the limits are not passed on through the Windows runner";
+#ifdef M3U2PLP_SANITIZED
+  GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+  TempFolder folder;
+  std::string playlist;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i) {
+    names.push_back("Track " + std::to_string(i) + ".mp3");
+    playlist += "C:\\Music\\" + names.back() + "\n";
+  }
+  writeFile(folder.path() + "list.m3u", playlist);
+  const std::string newPlp = plpFile(names);
+  // A user of its own, that no other process counts against.
+  constexpr int kUser = 64711;
+  const bool asUser = geteuid() == 0 && chown(folder.path().c_str(), kUser, kUser) == 0;
+  std::vector<Limits> cases;
+  for (unsigned long long kib : {6000, 8000, 10000, 12000, 16000}) {
+    cases.emplace_back();
+    cases.back().addressSpace = kib * 1024;
+  }
+  if (asUser) {
+    cases.emplace_back();
+    cases.back().processes = 1;
+    cases.back().user = kUser;
+  }
+  int written = 0;
+  for (const Limits& limits : cases) {
+    SCOPED_TRACE("address space " + std::to_string(limits.addressSpace) + ", processes " +
+                 std::to_string(limits.processes));
+    writeFile(folder.path() + "list.plp", "old playlist");
+    const Result result = run(answers(folder, "list"), limits);
+    if (result.status == 127) continue;  // the program could not be loaded in so little
+    if (result.status == 0) {
+      ++written;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), newPlp);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "not enough memory\n");
+      EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+    }
+    EXPECT_EQ(folder.names(), (Names{"list.m3u", "list.plp"}));
+  }
+  EXPECT_GT(written, 0);
 }
 
 // The new playlist has the permissions a plain create gives.
@@ -365,6 +414,45 @@ TEST(EndToEndTest, M3u8Playlists) {
   EXPECT_EQ(folder.names(), (Names{"party.m3u", "party.m3u8", "party.plp"}));
 }
 
+// The README's recipe for many playlists, run with sh as it is written there, in a folder whose
+// name and playlists' names hold spaces; a playlist that cannot be converted is named.
+TEST(EndToEndTest, ManyPlaylistsRecipe) {
+  if (windows()) GTEST_SKIP() << "the recipe for sh";
+  const std::string readme = readFile(M3U2PLP_SOURCE_DIR "/README.md");
+  const std::size_t loop = readme.find("\nfor f in ");
+  const std::size_t start = readme.rfind("```sh\n", loop);
+  const std::size_t end = readme.find("```", loop);
+  ASSERT_NE(loop, std::string::npos);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+
+  TempFolder folder;
+  const std::string bin = folder.path() + "bin/";
+  const std::string lists = folder.path() + "My Lists/";
+  ASSERT_EQ(mkdir(bin.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(lists.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM).c_str(), (bin + "m3u2plp").c_str()), 0);
+  writeFile(folder.path() + "recipe.sh", readme.substr(start + 6, end - start - 6));
+  writeFile(lists + "Party Mix.m3u", "#EXTM3U\r\nD:\\Music\\Party.mp3\r\n");
+  writeFile(lists + "Road Trip.m3u", "/music/Road/01 Drive.mp3\n");
+  writeFile(lists + "Late Night Set.m3u8", "#EXTM3U\nfile:///music/Night%20One.flac\n");
+  writeFile(lists + "Broken Set.m3u", "x.mp3\n");
+  ASSERT_EQ(mkdir((lists + "Broken Set.plp").c_str(), 0777), 0);
+
+  const std::string command = "cd '" + lists + "' && PATH='" + bin + "':\"$PATH\" sh '" +
+                              folder.path() + "recipe.sh' > '" + folder.path() + "out' 2> '" +
+                              folder.path() + "err'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(folder.path() + "out"), "not converted: Broken Set.m3u\n");
+  EXPECT_EQ(readFile(folder.path() + "err"), "outFile could not be opened\n");
+  EXPECT_EQ(readFile(lists + "Party Mix.plp"), plpFile({"Party.mp3"}));
+  EXPECT_EQ(readFile(lists + "Road Trip.plp"), plpFile({"01 Drive.mp3"}));
+  EXPECT_EQ(readFile(lists + "Late Night Set.plp"), plpFile({"Night One.flac"}));
+  EXPECT_EQ(TempFolderNames(lists),
+            (Names{"Broken Set.m3u", "Broken Set.plp", "Late Night Set.m3u8", "Late Night Set.plp",
+                   "Party Mix.m3u", "Party Mix.plp", "Road Trip.m3u", "Road Trip.plp"}));
+}
+
 // A playlist name as long as a file name may be, 251 bytes and ".m3u".
 TEST(EndToEndTest, LongestName) {
   TempFolder folder;
@@ -458,6 +546,151 @@ TEST(EndToEndTest, SymbolicLinks) {
   EXPECT_EQ(TempFolderNames(dir + "sub"), (Names{"new.plp", "real.plp"}));
 }
 
+// The Windows build follows no link: a .plp that is a link to a file is replaced itself, and
+// the file it pointed to stays as it was; a link to a folder is refused like a folder. (Under
+// Wine, the links are the Linux side's.)
+TEST(EndToEndTest, WindowsReplacesLinks) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  const std::string dir = folder.path();
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0777), 0);
+  writeFile(dir + "sub/real.plp", "old playlist");
+  for (const char* name : {"file", "folder"}) writeFile(dir + name + ".m3u", kParty);
+  ASSERT_EQ(symlink("sub/real.plp", (dir + "file.plp").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir + "folder.plp").c_str()), 0);
+
+  EXPECT_EQ(run(answers(folder, "file")).status, 0);
+  struct stat info;
+  ASSERT_EQ(lstat((dir + "file.plp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(readFile(dir + "file.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(readFile(dir + "sub/real.plp"), "old playlist");
+
+  const Result toFolder = run(answers(folder, "folder"));
+  EXPECT_EQ(toFolder.status, 1);
+  EXPECT_EQ(toFolder.err, console("outFile could not be opened\n"));
+  ASSERT_EQ(lstat((dir + "folder.plp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(TempFolderNames(dir + "sub"), (Names{"real.plp"}));
+}
+
+// Sets fs.protected_symlinks to 1 for its life, where the system lets it: the system then
+// follows a link in a sticky folder that all may write only for the link's owner or the
+// folder's.
+class ProtectedLinks {
+ public:
+  ProtectedLinks() : old_(readFile(kKnob)) {
+    if (old_ != "1\n") set("1\n");
+  }
+  ~ProtectedLinks() {
+    if (old_ != "1\n" && old_ != "<missing>") set(old_);
+  }
+  bool on() const { return readFile(kKnob) == "1\n"; }
+
+ private:
+  static constexpr const char* kKnob = "/proc/sys/fs/protected_symlinks";
+  static void set(const std::string& value) { std::ofstream(kKnob) << value; }
+  std::string old_;
+};
+
+// A link planted in a sticky folder that all may write, by a user other than the one running
+// the program and the folder's owner: the system would not follow it, so the run is refused
+// and neither the file it points to nor anything else is touched, be it another user's file or
+// nothing at all. A link of the runner's own there is followed as before.
+TEST(EndToEndTest, LinksTheSystemWouldNotFollow) {
+  if (windows() || geteuid() != 0) GTEST_SKIP() << "needs root, to own files as other users";
+  TempFolder folder;
+  const std::string dir = folder.path();
+  const std::string shared = dir + "shared/";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  constexpr int kPlanter = 65534, kVictim = 65533;
+  writeFile(dir + "victim.plp", "victim's playlist");
+  if (chown((dir + "victim.plp").c_str(), kVictim, kVictim) != 0) {
+    GTEST_SKIP() << "files cannot be given to other users here";
+  }
+  ASSERT_EQ(chmod((dir + "victim.plp").c_str(), 0600), 0);
+  writeFile(dir + "mine.plp", "old playlist");
+  for (const char* name : {"party", "dangling", "mine"}) writeFile(shared + name + ".m3u", kParty);
+  ASSERT_EQ(symlink((dir + "victim.plp").c_str(), (shared + "party.plp").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "planted.plp").c_str(), (shared + "dangling.plp").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "mine.plp").c_str(), (shared + "mine.plp").c_str()), 0);
+  for (const char* name : {"party.plp", "dangling.plp"}) {
+    ASSERT_EQ(lchown((shared + name).c_str(), kPlanter, kPlanter), 0);
+  }
+  const ProtectedLinks knob;
+  if (!knob.on()) GTEST_SKIP() << "fs.protected_symlinks cannot be set to 1 here";
+  const Names before = folder.names(), sharedBefore = TempFolderNames(shared);
+
+  for (const char* name : {"party", "dangling"}) {
+    SCOPED_TRACE(name);
+    const Result result = run(answers(folder, std::string("shared/") + name));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "outFile could not be opened\n");
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(TempFolderNames(shared), sharedBefore);
+  }
+  struct stat info;
+  ASSERT_EQ(stat((dir + "victim.plp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kVictim));
+  EXPECT_EQ(readFile(dir + "victim.plp"), "victim's playlist");
+
+  EXPECT_EQ(run(answers(folder, "shared/mine")).status, 0);
+  EXPECT_EQ(readFile(dir + "mine.plp"), plpFile({"Title.mp3"}));
+  EXPECT_EQ(folder.names(), before);
+  EXPECT_EQ(TempFolderNames(shared), sharedBefore);
+}
+
+// The new playlist replaces only a regular file: a FIFO, a socket or a device, named directly or
+// through a link, is refused like a folder, and stays as it was.
+TEST(EndToEndTest, OnlyRegularFilesAreReplaced) {
+  if (windows()) GTEST_SKIP() << "POSIX FIFOs, sockets and devices";
+  TempFolder folder;
+  const std::string dir = folder.path();
+  ASSERT_EQ(mkfifo((dir + "fifo.plp").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("pipe", (dir + "to-fifo.plp").c_str()), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(dir.size() + 12, sizeof address.sun_path);
+  std::strcpy(address.sun_path, (dir + "socket.plp").c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A device of /dev/null's kind, made here so that nothing of the system's is at stake.
+  const bool devices = mknod((dir + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (devices) {
+    ASSERT_EQ(symlink("null", (dir + "to-device.plp").c_str()), 0);
+  }
+  const std::vector<std::pair<std::string, mode_t>> nodes = {
+      {"fifo.plp", S_IFIFO}, {"pipe", S_IFIFO}, {"socket.plp", S_IFSOCK}, {"null", S_IFCHR}};
+  const Names before = folder.names();
+
+  Names outputs = {"fifo", "to-fifo", "socket"};
+  if (devices) outputs.push_back("to-device");
+  for (const std::string& name : outputs) {
+    SCOPED_TRACE(name);
+    writeFile(dir + name + ".m3u", kParty);
+    const Result result = run(answers(folder, name));
+    std::remove((dir + name + ".m3u").c_str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, console("outFile could not be opened\n"));
+    EXPECT_EQ(folder.names(), before);
+    for (const auto& [node, kind] : nodes) {
+      struct stat info;
+      if (node == "null" && !devices) continue;
+      ASSERT_EQ(lstat((dir + node).c_str(), &info), 0) << node;
+      EXPECT_EQ(info.st_mode & S_IFMT, kind) << node;
+      if (kind == S_IFCHR) {
+        EXPECT_EQ(info.st_rdev, makedev(1, 3));
+      }
+    }
+  }
+  close(listening);
+  if (!devices) GTEST_SKIP() << "no device could be made here (mknod needs root)";
+}
+
 // A folder that may be written but not read (mode 0311): its new playlist is in place, and the
 // run succeeds, though the folder cannot be opened to sync it.
 TEST(EndToEndTest, FolderThatCannotBeRead) {
@@ -516,6 +749,58 @@ TEST(EndToEndTest, SignalsLeaveNoTemporaryFile) {
   }
 }
 
+// Two signals back to back, the same or different, sent the moment the temporary file shows,
+// and again once it holds more than a block (its writing thread running): the second comes
+// while the first is being handled, or before, and may reach either thread. The program ends as
+// one of them ends it, and leaves no temporary file. Repeated, so that the second signal surely
+// comes at every point of the handling of the first.
+TEST(EndToEndTest, TwoSignalsLeaveNoTemporaryFile) {
+  if (windows()) GTEST_SKIP() << "POSIX signals";
+  TempFolder folder;
+  {
+    std::ofstream out(folder.path() + "list.m3u", std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "C:\\Music\\Track " + std::to_string(i) + ".mp3\r\n";
+    for (int i = 0; i < 200; ++i) out << block;
+    ASSERT_TRUE(out.flush());
+  }
+  writeFile(folder.path() + "list.plp", "old playlist");
+  const Names before = folder.names();
+  // Fewer runs once the thread runs: each is longer, and the moment it shows covers the rest.
+  for (const auto& [size, runCount] : {std::pair{"0", 50}, std::pair{"300000", 20}}) {
+    for (int first : {SIGINT, SIGTERM, SIGHUP}) {
+      for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second) + ", at " +
+                     size + " bytes");
+        const std::string command = std::string(M3U2PLP_SIGNAL_DRIVER) + " " +
+                                    std::to_string(runCount) + " " + std::to_string(first) + " " +
+                                    std::to_string(second) + " " + size + " '" + folder.path() +
+                                    "' '" + folder.path() + " list' " + M3U2PLP_PROGRAM;
+        FILE* driver = popen(command.c_str(), "r");
+        ASSERT_NE(driver, nullptr);
+        std::string report;
+        char line[64];
+        while (std::fgets(line, sizeof line, driver)) report += line;
+        ASSERT_EQ(pclose(driver), 0) << report;
+        // A line per run: its status, and how many temporary files it left.
+        std::istringstream runs(report);
+        int count = 0, leftFiles = 0, otherEnds = 0;
+        std::string status;
+        for (int left; runs >> status >> left; ++count) {
+          leftFiles += left > 0;
+          otherEnds +=
+              status != std::to_string(128 + first) && status != std::to_string(128 + second);
+        }
+        EXPECT_EQ(count, runCount) << report;
+        EXPECT_EQ(leftFiles, 0) << "runs that left a temporary file";
+        EXPECT_EQ(otherEnds, 0) << "runs not ended by either signal:\n" << report;
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(readFile(folder.path() + "list.plp"), "old playlist");
+      }
+    }
+  }
+}
+
 // The Windows build: folders beyond ASCII, piped as UTF-8 (with or without a byte-order mark) or
 // in the ANSI code page, and a name longer than the 259 characters of a plain Windows path.
 TEST(EndToEndTest, WindowsAnswers) {
@@ -555,48 +840,106 @@ TEST(EndToEndTest, WindowsAnswers) {
   }
 }
 
-// The Windows build at a console, answers typed beyond ASCII: Wine gives a program a console
-// when it runs in a terminal, here one of tmux's.
-TEST(EndToEndTest, WindowsConsole) {
-  if (!windows() || std::system("command -v tmux >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "the Windows build, and tmux";
+// The Windows build in a terminal of tmux's, where Wine gives it a console of its own: the
+// screen is read and keys are typed as a user types them. "command" is the program's command
+// line after the runner; its exit status is kept once it ends.
+class WineTerminal {
+ public:
+  WineTerminal(const TempFolder& folder, const std::string& command)
+      : folder_(folder),
+        tmux_("tmux -L m3u2plp-test-" + std::to_string(getpid()) + " "),
+        status_(folder.path() + "status") {
+    std::remove(status_.c_str());
+    started_ = shell(tmux_ + "new-session -d -s console -x 250 -y 20 \"env LANG=C.UTF-8 '" +
+                     envOr("M3U2PLP_RUNNER", "") + "' " + command + "; echo \\$? > '" + status_ +
+                     "'; sleep 30\"") == 0;
   }
-  TempFolder folder;
-  const std::string sub = "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82/";
-  ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
-  writeFile(folder.path() + sub + "party.m3u", kParty);
-  const std::string server = "m3u2plp-test-" + std::to_string(getpid());
-  const std::string tmux = "tmux -L " + server + " ";
-  const std::string status = folder.path() + "status";
-  const auto shell = [](const std::string& command) { return std::system(command.c_str()); };
-  const auto screen = [&] {
-    const std::string shot = folder.path() + "screen";
-    shell(tmux + "capture-pane -p -t console > '" + shot + "' 2>/dev/null");
+  WineTerminal(const WineTerminal&) = delete;
+  WineTerminal& operator=(const WineTerminal&) = delete;
+  ~WineTerminal() { shell(tmux_ + "kill-server"); }
+
+  bool started() const { return started_; }
+
+  std::string screen() const {
+    const std::string shot = folder_.path() + "screen";
+    shell(tmux_ + "capture-pane -p -t console > '" + shot + "' 2>/dev/null");
     return readFile(shot);
-  };
+  }
+
   // Keys sent before a prompt shows may be lost, so each answer waits for its prompt.
-  const auto waitFor = [&](const std::string& text) {
+  bool waitFor(const std::string& text) const {
     for (int i = 0; i < 600; ++i) {
       if (screen().find(text) != std::string::npos) return true;
       usleep(50'000);
     }
     return false;
-  };
-  ASSERT_EQ(shell(tmux + "new-session -d -s console -x 250 -y 20 \"env LANG=C.UTF-8 '" +
-                  envOr("M3U2PLP_RUNNER", "") + "' '" + envOr("M3U2PLP_EXE", "") +
-                  "'; echo \\$? > '" + status + "'; sleep 30\""),
-            0);
-  EXPECT_TRUE(waitFor("ie D:\\Playlist\\"));
-  shell(tmux + "send-keys -t console -l '" + typed(folder.path() + sub) + "'");
-  shell(tmux + "send-keys -t console Enter");
-  EXPECT_TRUE(waitFor("file name(don't include extension)"));
-  shell(tmux + "send-keys -t console -l party");
-  shell(tmux + "send-keys -t console Enter");
-  for (int i = 0; i < 600 && readFile(status) == "<missing>"; ++i) usleep(50'000);
-  const std::string seen = screen();
-  shell(tmux + "kill-server");
-  EXPECT_EQ(readFile(status), "0\n") << seen;
+  }
+
+  // Types "text", then Enter.
+  void type(const std::string& text) const {
+    if (!text.empty()) shell(tmux_ + "send-keys -t console -l '" + text + "'");
+    shell(tmux_ + "send-keys -t console Enter");
+  }
+
+  // The program's exit status once it has ended, waiting up to "seconds" for that; "<missing>"
+  // while it runs.
+  std::string status(int seconds = 30) const {
+    for (int i = 0; i < seconds * 20 && readFile(status_) == "<missing>"; ++i) usleep(50'000);
+    return readFile(status_);
+  }
+
+ private:
+  static int shell(const std::string& command) { return std::system(command.c_str()); }
+
+  const TempFolder& folder_;
+  const std::string tmux_;
+  const std::string status_;
+  bool started_ = false;
+};
+
+bool canRunInTerminal() { return windows() && std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// The Windows build at a console, answers typed beyond ASCII.
+TEST(EndToEndTest, WindowsConsole) {
+  if (!canRunInTerminal()) GTEST_SKIP() << "the Windows build, and tmux";
+  TempFolder folder;
+  const std::string sub = "M\xC3\xBAsica_\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82/";
+  ASSERT_EQ(mkdir((folder.path() + sub).c_str(), 0777), 0);
+  writeFile(folder.path() + sub + "party.m3u", kParty);
+  WineTerminal terminal(folder, "'" + envOr("M3U2PLP_EXE", "") + "'");
+  ASSERT_TRUE(terminal.started());
+  EXPECT_TRUE(terminal.waitFor("ie D:\\Playlist\\"));
+  terminal.type(typed(folder.path() + sub));
+  EXPECT_TRUE(terminal.waitFor("file name(don't include extension)"));
+  terminal.type("party");
+  EXPECT_EQ(terminal.status(), "0\n") << terminal.screen();
   EXPECT_EQ(readFile(folder.path() + sub + "party.plp"), plpFile({"Title.mp3"}));
+}
+
+// A failure in a console of the program's own (as Explorer starts it) waits for Enter after its
+// message, so that the window does not close on it; in a console that cmd shares it does not.
+TEST(EndToEndTest, WindowsFailureStaysOnScreen) {
+  if (!canRunInTerminal()) GTEST_SKIP() << "the Windows build, and tmux";
+  TempFolder folder;
+  const std::string exe = envOr("M3U2PLP_EXE", "");
+  {
+    WineTerminal alone(folder, "'" + exe + "'");
+    ASSERT_TRUE(alone.started());
+    EXPECT_TRUE(alone.waitFor("ie D:\\Playlist\\"));
+    alone.type(typed(folder.path() + "none/") + " party");
+    EXPECT_TRUE(alone.waitFor("inFile could not be opened"));
+    EXPECT_EQ(alone.status(2), "<missing>") << alone.screen();
+    alone.type("");
+    EXPECT_EQ(alone.status(), "1\n") << alone.screen();
+  }
+  {
+    WineTerminal shared(folder, "cmd /c '" + typed(exe) + "'");
+    ASSERT_TRUE(shared.started());
+    EXPECT_TRUE(shared.waitFor("ie D:\\Playlist\\"));
+    shared.type(typed(folder.path() + "none/") + " party");
+    EXPECT_EQ(shared.status(), "1\n") << shared.screen();
+    EXPECT_NE(shared.screen().find("inFile could not be opened"), std::string::npos);
+  }
 }
 
 // The Windows build reads a playlist that is not UTF-8 in the system's ANSI code page: here
@@ -630,8 +973,8 @@ TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
                         68));
   EXPECT_EQ(run(answers(folder, "cr")).status, 0);
   EXPECT_EQ(run(answers(folder, "utf16")).status, 0);
-  const std::string prefix = wide("HDD, System\\Music\\");
-  const std::string lineEnd = wide("\r\r\n");
+  const std::string& prefix = kPlpPrefix;
+  const std::string& lineEnd = kPlpLineEnd;
   EXPECT_EQ(readFile(folder.path() + "cr.plp"), kPlpHeader + prefix + wide("Title.mp3") + lineEnd +
                                                     prefix + wide("02 Other.m4a") + lineEnd);
   EXPECT_EQ(readFile(folder.path() + "utf16.plp"),

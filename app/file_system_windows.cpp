@@ -63,20 +63,19 @@ int errnoOf(DWORD error) {
   }
 }
 
-int failed(DWORD error) {
-  errno = errnoOf(error);
-  return -1;
+// A descriptor for "handle", which it then owns (and closes where it cannot give one).
+int descriptorOf(HANDLE handle, int flags, int& fd) {
+  const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (opened < 0) {
+    ::CloseHandle(handle);
+    return EMFILE;
+  }
+  fd = opened;
+  return 0;
 }
 
-// A descriptor for "handle", which it then owns.
-int descriptorOf(HANDLE handle, int flags) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    errno = EMFILE;
-  }
-  return fd;
-}
+// The error of a C runtime call that returned "result": 0 where it succeeded.
+int errorOf(int result) { return result == 0 ? 0 : errno; }
 
 // The temporary file to remove should the console window be closed or Ctrl-C or Ctrl-Break be
 // pressed. It is opened for sharing its deletion, so it goes as soon as the program ends.
@@ -91,11 +90,11 @@ class WindowsFileSystem : public FileSystem {
  public:
   WindowsFileSystem() { ::SetConsoleCtrlHandler(removeAndEnd, TRUE); }
 
-  int openForReading(const std::string& path) override {
+  int openForReading(const std::string& path, int& fd) override {
     const HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return failed(::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return errnoOf(::GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     int error = 0;
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
@@ -107,18 +106,17 @@ class WindowsFileSystem : public FileSystem {
     }
     if (error != 0) {
       ::CloseHandle(handle);
-      errno = error;
-      return -1;
+      return error;
     }
-    return descriptorOf(handle, _O_RDONLY);
+    return descriptorOf(handle, _O_RDONLY, fd);
   }
 
-  bool followLinks(const std::string& path, std::string& target) override {
+  int followLinks(const std::string& path, std::string& target) override {
     target = path;
-    return true;
+    return 0;
   }
 
-  int createNew(const std::string& path) override {
+  int createNew(const std::string& path, int& fd) override {
     setPending(systemPath(path));
     const HANDLE handle =
         ::CreateFileW(pending_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -126,63 +124,63 @@ class WindowsFileSystem : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       setPending({});
-      return failed(error);
+      return errnoOf(error);
     }
-    return descriptorOf(handle, _O_WRONLY);
+    return descriptorOf(handle, _O_WRONLY, fd);
   }
 
-  long read(int fd, char* data, std::size_t size) override {
-    return ::_read(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+  int read(int fd, char* data, std::size_t size, std::size_t& done) override {
+    const int got = ::_read(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+    if (got < 0) return errno;
+    done = static_cast<std::size_t>(got);
+    return 0;
   }
 
-  long write(int fd, const char* data, std::size_t size) override {
-    return ::_write(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+  int write(int fd, const char* data, std::size_t size, std::size_t& done) override {
+    const int put = ::_write(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+    if (put < 0) return errno;
+    done = static_cast<std::size_t>(put);
+    return 0;
   }
 
-  bool sync(int fd) override { return ::_commit(fd) == 0; }
+  int sync(int fd) override { return errorOf(::_commit(fd)); }
 
   void startWriting(int, long long, long long) override {}
 
-  bool close(int fd) override { return ::_close(fd) == 0; }
+  int close(int fd) override { return errorOf(::_close(fd)); }
 
   // While another program (another run, a virus scanner) has the old file open, replacing it
   // is refused for a moment; it is tried again for about two seconds before it counts as failed.
-  bool rename(const std::string& from, const std::string& to) override {
+  int rename(const std::string& from, const std::string& to) override {
     const std::wstring source = systemPath(from);
     const std::wstring target = systemPath(to);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      errno = EISDIR;
-      return false;
+      return EISDIR;
     }
     for (int attempt = 0;; ++attempt) {
       if (::MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         if (source == pending_) setPending({});
-        return true;
+        return 0;
       }
       const DWORD error = ::GetLastError();
       const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                         error == ERROR_LOCK_VIOLATION;
-      if (!busy || attempt == 100) {
-        errno = errnoOf(error);
-        return false;
-      }
+      if (!busy || attempt == 100) return errnoOf(error);
       ::Sleep(20);
     }
   }
 
-  bool remove(const std::string& path) override {
+  int remove(const std::string& path) override {
     const std::wstring name = systemPath(path);
-    const bool removed = ::DeleteFileW(name.c_str()) != 0;
-    const DWORD error = ::GetLastError();
+    const int error = ::DeleteFileW(name.c_str()) ? 0 : errnoOf(::GetLastError());
     if (name == pending_) setPending({});
-    if (!removed) errno = errnoOf(error);
-    return removed;
+    return error;
   }
 
   // MOVEFILE_WRITE_THROUGH has made the rename itself reach the disk.
-  bool syncFolderOf(const std::string&) override { return true; }
+  int syncFolderOf(const std::string&) override { return 0; }
 
  private:
   // The handler reads the name only through "pendingFile", which never points at a name being
@@ -201,4 +199,13 @@ class WindowsFileSystem : public FileSystem {
 FileSystem& systemFileSystem() {
   static WindowsFileSystem fileSystem;
   return fileSystem;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string::npos) return path.substr(0, separator + 1);
+  // "D:party" names a file in the current folder of drive D:, which need not be the program's.
+  const bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
+  return drive ? path.substr(0, 2) : std::string();
 }

@@ -1,6 +1,11 @@
 #include <iostream>
 
+#include "app/console_wait.h"
 #include "app/conversion_run.h"
 #include "app/system_text.h"
 
-int main() { return runConversion(consoleInput(), std::cout, std::cerr, systemFileSystem()); }
+int main() {
+  const int status = runConversion(consoleInput(), std::cout, std::cerr, systemFileSystem());
+  if (status != 0) holdFailureOnScreen();
+  return status;
+}

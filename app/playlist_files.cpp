@@ -6,20 +6,9 @@
 #include <random>
 
 #include "app/conversion_error.h"
+#include "app/file_system.h"
 
 namespace {
-
-constexpr const char* kInOpen = "inFile could not be opened";
-constexpr const char* kInRead = "inFile could not be read";
-constexpr const char* kOutOpen = "outFile could not be opened";
-constexpr const char* kOutWrite = "outFile could not be written";
-constexpr long long kWriteAhead = 4 << 20;
-
-#ifdef _WIN32
-constexpr const char* kSeparators = "\\/";
-#else
-constexpr const char* kSeparators = "/";
-#endif
 
 // A name in the folder of "path" that no other run is likely to pick, of a fixed length so that
 // any name the folder can hold converts: ".m3u2plp-" and a random number. createNew() refuses a
@@ -30,80 +19,106 @@ std::string tempNameFor(const std::string& path) {
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   char name[32];
   std::snprintf(name, sizeof name, ".m3u2plp-%016llx", static_cast<unsigned long long>(random()));
-  const std::size_t separator = path.find_last_of(kSeparators);
-  return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) + name;
+  return folderOf(path) + name;
+}
+
+// Makes "call", a file-system call, again for as long as a signal interrupts it (EINTR); returns
+// its error.
+template <typename Call>
+int retryingInterrupted(Call&& call) {
+  int error;
+  while ((error = call()) == EINTR) {
+  }
+  return error;
+}
+
+// Calls "release", which gives a file back on the way out of a failure, or of a run: it must not
+// throw, and what it reports cannot change the outcome.
+template <typename Release>
+void quietly(Release&& release) noexcept {
+  try {
+    release();
+  } catch (...) {
+  }
 }
 
 }  // namespace
 
 InputFile::InputFile(FileSystem& fs, const std::string& path, const std::string& fallback)
-    : fs_(fs), fd_(fs.openForReading(path)) {
-  if (fd_ < 0 && errno == ENOENT && !fallback.empty()) fd_ = fs.openForReading(fallback);
-  if (fd_ < 0) throw ConversionError(kInOpen);
+    : fs_(fs) {
+  asStep(kInFileNotOpened, [&] {
+    int error = fs.openForReading(path, fd_);
+    if (error == ENOENT && !fallback.empty()) error = fs.openForReading(fallback, fd_);
+    if (error != 0) throw ConversionError(kInFileNotOpened);
+  });
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) fs_.close(fd_);
+  if (fd_ >= 0) quietly([this] { fs_.close(fd_); });
 }
 
 std::size_t InputFile::read(char* data, std::size_t size) {
-  for (;;) {
-    const long got = fs_.read(fd_, data, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw ConversionError(kInRead);
-  }
+  return asStep(kInFileNotRead, [&] {
+    std::size_t got = 0;
+    if (retryingInterrupted([&] { return fs_.read(fd_, data, size, got); }) != 0) {
+      throw ConversionError(kInFileNotRead);
+    }
+    return got;
+  });
 }
 
 void InputFile::close() {
   const int fd = fd_;
   fd_ = -1;
-  // After EINTR the descriptor is gone all the same, and nothing read is lost.
-  if (!fs_.close(fd) && errno != EINTR) throw ConversionError(kInRead);
+  asStep(kInFileNotRead, [&] {
+    // After EINTR the descriptor is gone all the same, and nothing read is lost.
+    const int error = fs_.close(fd);
+    if (error != 0 && error != EINTR) throw ConversionError(kInFileNotRead);
+  });
 }
 
-OutputFile::OutputFile(FileSystem& fs, std::string path) : fs_(fs) {
-  if (!fs_.followLinks(path, path_)) throw ConversionError(kOutOpen);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    tempPath_ = tempNameFor(path_);
-    fd_ = fs_.createNew(tempPath_);
-    if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
-  }
-  if (fd_ < 0) throw ConversionError(kOutOpen);
-}
-
-OutputFile::~OutputFile() {
-  if (committed_) return;
-  if (fd_ >= 0) fs_.close(fd_);
-  fs_.remove(tempPath_);
-}
-
-void OutputFile::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const long put = fs_.write(fd_, data, size);
-    if (put > 0) {
-      data += put;
-      size -= static_cast<std::size_t>(put);
-      written_ += put;
-    } else if (put == 0 || errno != EINTR) {
-      throw ConversionError(kOutWrite);
+OutputFile::NewFile::NewFile(FileSystem& fs, const std::string& to) : fs(fs) {
+  asStep(kOutFileNotOpened, [&] {
+    if (fs.followLinks(to, target) != 0) throw ConversionError(kOutFileNotOpened);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      path = tempNameFor(target);
+      const int error = fs.createNew(path, fd);
+      if (error == 0) return;
+      if (error != EEXIST && error != EINTR) break;
     }
-  }
-  // The disk works on what is written while the rest is converted.
-  if (written_ - writingFrom_ >= kWriteAhead) {
-    fs_.startWriting(fd_, writingFrom_, written_ - writingFrom_);
-    writingFrom_ = written_;
-  }
+    throw ConversionError(kOutFileNotOpened);
+  });
 }
+
+OutputFile::NewFile::~NewFile() {
+  if (placed) return;
+  if (fd >= 0) quietly([this] { fs.close(fd); });
+  quietly([this] { fs.remove(path); });
+}
+
+OutputFile::OutputFile(FileSystem& fs, const std::string& path)
+    : file_(fs, path), writeBehind_(fs, file_.fd) {}
 
 void OutputFile::commit() {
-  while (!fs_.sync(fd_)) {
-    if (errno != EINTR) throw ConversionError(kOutWrite);
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (!fs_.close(fd) && errno != EINTR) throw ConversionError(kOutWrite);
-  if (!fs_.rename(tempPath_, path_)) throw ConversionError(kOutOpen);
-  committed_ = true;
+  writeBehind_.finish();
+  FileSystem& fs = file_.fs;
+  asStep(kOutFileNotWritten, [&] {
+    if (retryingInterrupted([&] { return fs.sync(file_.fd); }) != 0) {
+      throw ConversionError(kOutFileNotWritten);
+    }
+    const int fd = file_.fd;
+    file_.fd = -1;
+    const int error = fs.close(fd);
+    if (error != 0 && error != EINTR) throw ConversionError(kOutFileNotWritten);
+  });
+  asStep(kOutFileNotOpened, [&] {
+    if (fs.rename(file_.path, file_.target) != 0) throw ConversionError(kOutFileNotOpened);
+  });
+  file_.placed = true;
   // The new playlist is whole and in place; this makes its name survive a power cut.
-  if (!fs_.syncFolderOf(path_)) throw ConversionError(kOutWrite);
+  asStep(kOutFileNotWritten, [&] {
+    if (retryingInterrupted([&] { return fs.syncFolderOf(file_.target); }) != 0) {
+      throw ConversionError(kOutFileNotWritten);
+    }
+  });
 }

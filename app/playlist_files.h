@@ -3,10 +3,12 @@
 #include <string>
 
 #include "app/file_system.h"
+#include "app/write_behind.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 
-// The playlist being read. Every failure throws ConversionError with the text the user sees.
+// The playlist being read. Every failure throws ConversionError with the text the user sees (or
+// bad_alloc).
 class InputFile : public ByteSource {
  public:
   // Opens "path", or, where no file has that name, "fallback" (if one is given). "fs" must
@@ -21,32 +23,43 @@ class InputFile : public ByteSource {
 
  private:
   FileSystem& fs_;
-  int fd_;
+  int fd_ = -1;
 };
 
 // The playlist being written. Its bytes go to a new file beside "path", which takes the place of
 // any old file of that name only in commit(), once it is whole and on the disk; until then the old
 // file stays as it was. Where "path" is a symbolic link, the file it points to is replaced, and
-// the link stays. Every failure throws ConversionError with the text the user sees.
+// the link stays. Every failure throws ConversionError with the text the user sees (or bad_alloc);
+// whatever fails once the new file exists, it is removed before the exception leaves.
 class OutputFile : public ByteSink {
  public:
   // Creates the new file. "fs" must outlive the file.
-  OutputFile(FileSystem& fs, std::string path);
+  OutputFile(FileSystem& fs, const std::string& path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() override;  // removes the new file if commit() was not reached
+  ~OutputFile() override = default;  // removes the new file if commit() was not reached
 
-  void write(const char* data, std::size_t size) override;
+  void write(const char* data, std::size_t size) override { writeBehind_.write(data, size); }
 
   // Makes the new file reach the disk, then puts it in the place of "path".
   void commit();
 
  private:
-  FileSystem& fs_;
-  std::string path_;  // the file to replace, links followed
-  std::string tempPath_;
-  int fd_ = -1;
-  long long written_ = 0;
-  long long writingFrom_ = 0;  // what lies before this has been handed to startWriting()
-  bool committed_ = false;
+  // The new file beside the one to replace. Unless it has taken that one's place, it is closed
+  // (if still open) and removed when it goes.
+  struct NewFile {
+    NewFile(FileSystem& fs, const std::string& path);
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    FileSystem& fs;
+    std::string target;  // the file to replace, links followed
+    std::string path;
+    int fd = -1;
+    bool placed = false;
+  };
+
+  NewFile file_;
+  WriteBehind writeBehind_;  // gone, its thread ended, before the file is closed
 };

@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "plp/plp_writer.h"
+#include "text/code_page.h"
 
 // How text reaches the program on this system, and how its playlists are written. On POSIX
 // systems answers and paths are bytes, taken as they are; on Windows they are UTF-8 inside the

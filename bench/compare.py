@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
-"""Measures the converter against the I/O it must do, and against a sed | iconv pipeline.
+"""Measures the converter against the least the job costs: the memory and the I/O it must do.
 
-For each shape of playlist that bench/playlists.cpp makes (the benchmark writes them: ascii,
-utf8, cr-only, utf16le, bare), times in interleaved rounds, so that all see the same machine:
-  program   the built program, its dialogue piped in (it syncs its output to the disk);
-  io-limit  cat reading the playlist once and writing the program's output bytes once, then sync;
-and for the ascii shape also
-  sed-iconv sed stripping comments and blank lines and keeping the last path component, with the
-            folder prefix and line end added, iconv widening to UTF-16LE, then sync.
-Times are the medians of the rounds; each ratio is the median of the rounds' own ratios, as the
-two commands of a round see the disk at the same speed. Then runs the in-memory benchmark (Google Benchmark, the same shapes) and reads GNU time's peak
-resident memory of the program at 1 MB and at the full size of each shape. Prints Markdown
-tables. Needs python3, GNU time (/usr/bin/time) and the benchmark's build (libbenchmark-dev).
+For each shape of playlist that bench/playlists.cpp makes (convert_bench --playlist writes them),
+100 MB of it (the 1000-tracks shape is its own 100 KB):
+  in memory   convert_bench's BM_Convert/SHAPE (reader and writer, no file system), beside
+              BM_MemoryLimit/SHAPE in the same run (one loop reading the input once and writing
+              the output's bytes once): the rate, and the fraction of the limit it reaches; a
+              round runs convert_bench once a shape (each build's in turn);
+  whole run   the program, its dialogue on its standard input, from its start to its exit,
+              against io_limit (bench/io_limit.c: the same reads, writes, syncs and rename, and
+              nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
+              milliseconds, takes in each round the median of --small-runs runs of each;
+  peak        GNU time's peak resident memory of the program at 1 MB and at the full size.
+Each figure is the median of its rounds, with the lowest and highest in brackets; each ratio is
+the median of the rounds' own ratios, as the commands of one round see the machine alike.
 
-  python3 bench/compare.py [--build build-bench] [--megabytes 100] [--rounds 7] [--dir DIR]
-                           [--shapes ascii,utf8,...]
+With --baseline-program (and --baseline-bench: a convert_bench built from these sources against
+the other build's libraries) the other build is measured in the same rounds, and a last table
+gives this build's figures as multiples of the other's. Needs python3, GNU time (/usr/bin/time)
+and the bench preset's build (libbenchmark-dev).
+
+  python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
+                           [--baseline-program P] [--baseline-bench B] [--megabytes 100]
+                           [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--small-runs 25]
+                           [--dir DIR] [--shapes ascii,utf8,...] [--sed]
 """
 
 import argparse
 import json
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -28,22 +38,33 @@ import tempfile
 import time
 
 HEADER = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n"
-SHAPES = ["ascii", "utf8", "cr-only", "utf16le", "bare"]
+SHAPES = ["ascii", "utf8", "cr-only", "utf16le", "bare", "file-uri", "bad-percent", "blanks",
+          "cp1252", "utf16le-multi", "deep", "long-name", "1000-tracks"]
+SMALL = {"1000-tracks"}  # shapes of their own size, timed over many runs a round
+
+
+def run_once(argv, stdin_path):
+    """Seconds from the start of "argv" to its exit, its standard input read from stdin_path."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{' '.join(argv)} failed (wait status {status})")
+    return elapsed
 
 
 def shell(command):
     subprocess.run(["bash", "-c", command], check=True, stdout=subprocess.DEVNULL)
 
 
-def timed(command):
-    start = time.perf_counter()
-    shell(command)
-    return time.perf_counter() - start
-
-
-def peak_kib(program, folder, name):
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", program], input=f"{folder}/ {name}\n",
-                            capture_output=True, text=True, check=True)
+def peak_kib(program, answers):
+    with open(answers, "rb") as dialogue:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", program], stdin=dialogue,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                check=True)
     return int(result.stderr.strip().splitlines()[-1])
 
 
@@ -52,87 +73,170 @@ def same_bytes(a, b):
         return x.read() == y.read()
 
 
+def spread(values, digits=2):
+    """The median, then the lowest and the highest."""
+    if not values:
+        return "n/a"
+    return (f"{statistics.median(values):.{digits}f} "
+            f"({min(values):.{digits}f}-{max(values):.{digits}f})")
+
+
+def in_memory(bench, shapes, min_time):
+    """One run of convert_bench over "shapes": {shape: (convert GB/s, limit GB/s or None)}."""
+    pattern = "|".join(shapes)
+    output = subprocess.run(
+        [bench, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
+         f"--benchmark_filter=^BM_(Convert|MemoryLimit)/({pattern})(/|$)"],
+        capture_output=True, text=True, check=True).stdout
+    if not output.strip():
+        return {}  # an older convert_bench, without these shapes
+    report = json.loads(output)
+    rates = {}
+    for b in report["benchmarks"]:
+        kind, shape = b["name"].split("/")[:2]
+        rates.setdefault(shape, {})[kind] = b["bytes_per_second"] / 1e9
+    return {shape: (r.get("BM_Convert"), r.get("BM_MemoryLimit")) for shape, r in rates.items()}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build-bench", help="folder of the Release build")
+    parser.add_argument("--program", help="the program to measure (BUILD/m3u2plp)")
+    parser.add_argument("--bench", help="its convert_bench (BUILD/convert_bench)")
+    parser.add_argument("--io-limit", help="the I/O skeleton (BUILD/io_limit)")
+    parser.add_argument("--baseline-program", help="another build's program, measured alongside")
+    parser.add_argument("--baseline-bench", help="a convert_bench of the other build's libraries")
     parser.add_argument("--megabytes", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--memory-rounds", type=int, default=5)
+    parser.add_argument("--min-time", type=float, default=0.5,
+                        help="seconds each in-memory benchmark runs a round")
+    parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--dir", help="folder for the playlists (on the disk to measure)")
     parser.add_argument("--shapes", default=",".join(SHAPES))
+    parser.add_argument("--sed", action="store_true",
+                        help="also time a sed | iconv pipeline doing the job on the ascii shape")
     args = parser.parse_args()
     shapes = args.shapes.split(",")
 
-    program = os.path.abspath(os.path.join(args.build, "m3u2plp"))
-    bench = os.path.abspath(os.path.join(args.build, "convert_bench"))
-    for needed in (program, bench, "/usr/bin/time"):
-        if not os.access(needed, os.X_OK):
-            sys.exit(f"{needed} is missing: build with `cmake --workflow --preset bench`, "
+    def built(path, name):
+        return os.path.abspath(path or os.path.join(args.build, name))
+
+    builds = {"this": (built(args.program, "m3u2plp"), built(args.bench, "convert_bench"))}
+    if args.baseline_program:
+        builds["baseline"] = (os.path.abspath(args.baseline_program),
+                              args.baseline_bench and os.path.abspath(args.baseline_bench))
+    io_limit = built(args.io_limit, "io_limit")
+    generator = builds["this"][1]
+    needed = [io_limit, "/usr/bin/time"] + [p for pair in builds.values() for p in pair if p]
+    for path in needed:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: build with `cmake --workflow --preset bench`, "
                      "and install GNU time")
     folder = tempfile.mkdtemp(prefix="m3u2plp-bench-", dir=args.dir or args.build)
     try:
-        commands = {}
+        commands = {}  # (shape, what) -> (argv, stdin)
+        notes = []
         for shape in shapes:
             for name, size in ((shape, args.megabytes * 1_000_000), (shape + "-small", 1_000_000)):
-                subprocess.run([bench, "--playlist", shape, str(size), f"{folder}/{name}.m3u"],
+                subprocess.run([generator, "--playlist", shape, str(size), f"{folder}/{name}.m3u"],
                                check=True)
-            shell(f"printf '%s/ {shape}\\n' '{folder}' | '{program}'")
-            shutil.copy(f"{folder}/{shape}.plp", f"{folder}/{shape}-reference.plp")
-            commands[(shape, "program")] = f"printf '%s/ {shape}\\n' '{folder}' | '{program}'"
+                with open(f"{folder}/{name}.answers", "w") as answers:
+                    answers.write(f"{folder}/ {name}\n")
+            answers = f"{folder}/{shape}.answers"
+            for build, (program, _) in builds.items():
+                commands[(shape, build)] = ([program], answers)
+                run_once([program], answers)
+                if build == "this":
+                    shutil.copy(f"{folder}/{shape}.plp", f"{folder}/{shape}-reference.plp")
+                elif not same_bytes(f"{folder}/{shape}.plp", f"{folder}/{shape}-reference.plp"):
+                    notes.append(f"{shape}: the {build} build's output differs from this build's")
             commands[(shape, "io-limit")] = (
-                f"cat '{folder}/{shape}.m3u' > /dev/null && cat '{folder}/{shape}-reference.plp'"
-                f" > '{folder}/{shape}-cat.plp' && sync '{folder}/{shape}-cat.plp'")
-        if "ascii" in shapes:
+                [io_limit, f"{folder}/{shape}.m3u", f"{folder}/{shape}-io.plp",
+                 f"@{folder}/{shape}-reference.plp"], answers)
+            run_once(*commands[(shape, "io-limit")])
+
+        # Interleaved rounds: each round times every shape's commands in turn, in an order that
+        # turns from round to round.
+        names = list(builds) + ["io-limit"]
+        times = {key: [] for key in commands}
+        for round_ in range(args.rounds):
+            for shape in shapes:
+                keys = [(shape, name) for name in names]
+                keys = keys[round_ % len(keys):] + keys[:round_ % len(keys)]
+                runs = args.small_runs if shape in SMALL else 1
+                round_times = {key: [] for key in keys}
+                for _ in range(runs):
+                    for key in keys:
+                        round_times[key].append(run_once(*commands[key]))
+                for key, values in round_times.items():
+                    times[key].append(statistics.median(values))
+
+        def ratios(a, b):
+            return [x / y for x, y in zip(times[a], times[b])]
+
+        # In memory: each round runs, shape by shape, every build's convert_bench on that shape
+        # in turn, so that the runs compared are seconds apart.
+        memory = {build: {shape: ([], []) for shape in shapes} for build in builds}
+        benches = [(build, bench) for build, (_, bench) in builds.items() if bench]
+        for round_ in range(args.memory_rounds):
+            for shape in shapes:
+                turn = benches[round_ % len(benches):] + benches[:round_ % len(benches)]
+                for build, bench in turn:
+                    for name, (rate, limit) in in_memory(bench, [shape], args.min_time).items():
+                        if rate:
+                            memory[build][name][0].append(rate)
+                        if rate and limit:
+                            memory[build][name][1].append(rate / limit)
+
+        cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                    if line.startswith("model name")), platform.processor())
+        print(f"{args.megabytes} MB playlists (1000-tracks: 100 KB, the median of "
+              f"{args.small_runs} runs a round), {args.rounds} interleaved rounds whole, "
+              f"{args.memory_rounds} in memory; {os.cpu_count()} cores ({cpu}); "
+              f"playlists in {folder}.")
+        print("Each figure: the median of the rounds (lowest-highest).")
+        for note in notes:
+            print(f"Note: {note}.")
+        for build, (program, bench) in builds.items():
+            print(f"\n{build} build: {program}\n")
+            print("| shape | in memory, GB/s | × the memory limit | whole run × the I/O limit "
+                  "| peak KiB, 1 MB | peak KiB, full |")
+            print("|---|---|---|---|---|---|")
+            for shape in shapes:
+                rates, fractions = memory[build][shape]
+                whole = ratios((shape, build), (shape, "io-limit"))
+                print(f"| {shape} | {spread(rates)} | {spread(fractions)} | {spread(whole)} | "
+                      f"{peak_kib(program, f'{folder}/{shape}-small.answers')} | "
+                      f"{peak_kib(program, f'{folder}/{shape}.answers')} |")
+        if "baseline" in builds:
+            print("\nThis build as a multiple of the baseline (time: below 1 is faster; "
+                  "in memory: rate, above 1 is faster)\n")
+            print("| shape | in memory, rate | whole run, time |")
+            print("|---|---|---|")
+            for shape in shapes:
+                this_rates, base_rates = memory["this"][shape][0], memory["baseline"][shape][0]
+                speedup = [x / y for x, y in zip(this_rates, base_rates)]
+                print(f"| {shape} | {spread(speedup, 3)} | "
+                      f"{spread(ratios((shape, 'this'), (shape, 'baseline')), 3)} |")
+
+        if args.sed and "ascii" in shapes:
             header = HEADER.replace("\r", "\\r").replace("\n", "\\n")
-            commands[("ascii", "sed-iconv")] = (
-                f"{{ printf '{header}'; sed -e '/^#/d' -e 's/\\r$//' -e '/^[ \\t\\r]*$/d' "
-                f"-e 's|.*[\\\\/]||' -e 's/^/HDD, System\\\\Music\\\\/' -e 's/$/\\r\\r/' "
-                f"'{folder}/ascii.m3u'; }} | iconv -f UTF-8 -t UTF-16LE > '{folder}/sed.plp' && "
-                f"sync '{folder}/sed.plp'")
-            shell(commands[("ascii", "sed-iconv")])
+            sed = (f"{{ printf '{header}'; sed -e '/^#/d' -e 's/\\r$//' -e '/^[ \\t\\r]*$/d' "
+                   f"-e 's|.*[\\\\/]||' -e 's/^/HDD, System\\\\Music\\\\/' -e 's/$/\\r\\r/' "
+                   f"'{folder}/ascii.m3u'; }} | iconv -f UTF-8 -t UTF-16LE > '{folder}/sed.plp' "
+                   f"&& sync '{folder}/sed.plp'")
+            shell(sed)
             if not same_bytes(f"{folder}/sed.plp", f"{folder}/ascii-reference.plp"):
                 sys.exit("the sed | iconv pipeline does not give the program's bytes")
-
-        # Each shape's program and io-limit in turn, then the slow pipeline against the program
-        # apart, so that the pipeline's own writeback does not fall into the others' times.
-        times = {key: [] for key in commands}
-        ratios = {}  # the median of each round's ratio: a drift of the disk's speed cancels out
-        groups = [[(shape, name) for shape in shapes for name in ("program", "io-limit")]]
-        if "ascii" in shapes:
-            groups.append([("ascii", "program"), ("ascii", "sed-iconv")])
-        for keys in groups:
-            group = {key: [] for key in keys}
-            for round_ in range(args.rounds):
-                for key in keys[round_ % len(keys):] + keys[:round_ % len(keys)]:
-                    group[key].append(timed(commands[key]))
-            for key, values in group.items():
-                times[key] += values
-            pairs = [(a, b) for a in keys for b in keys if a[0] == b[0] and a[1] != b[1]]
-            for a, b in pairs:
-                ratios[(a, b)] = statistics.median(x / y for x, y in zip(group[a], group[b]))
-        median = {key: statistics.median(values) for key, values in times.items()}
-
-        report = json.loads(subprocess.run(
-            [bench, "--benchmark_format=json", "--benchmark_filter=BM_Convert"],
-            capture_output=True, text=True, check=True).stdout)
-        in_memory = {b["name"].split("/")[1]: b["bytes_per_second"] / 1e9
-                     for b in report["benchmarks"]}
-
-        print(f"{args.megabytes} MB playlists, {args.rounds} interleaved rounds, medians.\n")
-        print("| shape | program s | io-limit s | program / io-limit | in memory GB/s "
-              "| peak KiB, 1 MB | peak KiB, full |")
-        print("|---|---|---|---|---|---|---|")
-        for shape in shapes:
-            program_s, io_s = median[(shape, "program")], median[(shape, "io-limit")]
-            ratio = ratios[((shape, "program"), (shape, "io-limit"))]
-            print(f"| {shape} | {program_s:.3f} | {io_s:.3f} | {ratio:.2f} | "
-                  f"{in_memory.get(shape, float('nan')):.2f} | "
-                  f"{peak_kib(program, folder, shape + '-small')} | "
-                  f"{peak_kib(program, folder, shape)} |")
-        if "ascii" in shapes:
-            sed_s = median[("ascii", "sed-iconv")]
-            print(f"\nsed | iconv on ascii: {sed_s:.3f} s, "
-                  f"{ratios[(('ascii', 'sed-iconv'), ('ascii', 'program'))]:.1f} times the "
-                  "program's.")
+            pipeline, program = [], []
+            for _ in range(args.rounds):
+                program.append(run_once(*commands[("ascii", "this")]))
+                start = time.perf_counter()
+                shell(sed)
+                pipeline.append(time.perf_counter() - start)
+            print(f"\nsed | iconv on ascii: "
+                  f"{spread([x / y for x, y in zip(pipeline, program)], 1)} times the program's.")
     finally:
         shutil.rmtree(folder)
 

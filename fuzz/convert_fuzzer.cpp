@@ -3,7 +3,9 @@
 // - the reader yields the same entry names whatever the size of its reads, and the same as a
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
 //   byte of the input picks the size of the small reads and blocks, the second a small name
-//   limit, so that long lines are shortened as they are read);
+//   limit, so that long lines are read on a piece at a time);
+// - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
+//   whole line, and what the line's start names once the LongLine says it is decided;
 // - every form of the scans, and the reading of their marks, gives what the plain twins give,
 //   from each of the first starts in the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,21 @@ std::string decode(const std::string& raw) {
   return out;
 }
 
+// "raw" with each escaped separator (%2F, %5C, any case) written as '/'.
+std::string withSeparatorsWritten(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const std::string next = raw.substr(i, 3);
+    if (next == "%2F" || next == "%2f" || next == "%5C" || next == "%5c") {
+      out += '/';
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
 // The name one line gives, or "" for none.
 std::string modelName(std::string line) {
   line = line.substr(0, line.find('\0'));
@@ -107,7 +125,7 @@ std::string modelName(std::string line) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "file:") {
     std::string path = line.substr(5);
-    return decode(lastComponent(path.substr(0, path.find_first_of("?#"))));
+    return decode(lastComponent(withSeparatorsWritten(path.substr(0, path.find_first_of("?#")))));
   }
   std::size_t scheme = 0;
   while (scheme < line.size() && (isAlnum(line[scheme]) || std::strchr("+-.", line[scheme]))) {
@@ -123,7 +141,7 @@ std::string modelName(std::string line) {
       uri = isAlnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
     }
   }
-  return uri ? decode(lastComponent(line)) : lastComponent(line);
+  return uri ? decode(lastComponent(withSeparatorsWritten(line))) : lastComponent(line);
 }
 
 // The playlist rules, applied the plain way.
@@ -144,6 +162,34 @@ std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
     start = end + 1;
   }
   return entries;
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> name) {
+  return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
+}
+
+// Each line of "text" fed to a LongLine "piece" bytes at a time.
+void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit) {
+  lineRules::LongLine longLine(nameLimit);
+  std::string storage;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    longLine.clear();
+    std::optional<std::string> decided;
+    for (std::size_t at = 0; at < line.size(); at += piece) {
+      const bool wasDecided = longLine.decided();
+      if (longLine.feed(line.substr(at, piece)) && !wasDecided) {
+        const std::size_t fed = std::min(line.size(), at + piece);
+        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit));
+        check(owned(longLine.entry()) == decided);
+      }
+    }
+    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit));
+    check(owned(longLine.entry()) == whole);
+    start = end + 1;
+  }
 }
 
 void appendUtf8(std::string& out, char32_t point) {
@@ -230,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entryNamesOf(text, text.size() + 1, text.size() + 16));
   const std::vector<std::string> entries = modelEntries(text, nameLimit);
   check(entries == entryNamesOf(text, chunk, block, nameLimit));
+  checkLongLines(text, 1 + data[1] % 5, nameLimit);
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
   }

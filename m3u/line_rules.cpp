@@ -1,6 +1,8 @@
 #include "m3u/line_rules.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace lineRules {
 
@@ -13,42 +15,63 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  const char lower = static_cast<char>(c | 0x20);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-// The characters a URI may hold: letters, digits, the unreserved and reserved marks that occur in
-// a path, and '%'.
-const std::array<bool, 256> kUriChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c)
-    table[c] = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
-  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/%")) table[c] = true;
+// The value of each hex digit, -1 for any other byte.
+const std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char lower = static_cast<char>(c | 0x20);
+    table[c] = isDigit(static_cast<char>(c))  ? static_cast<signed char>(c - '0')
+               : lower >= 'a' && lower <= 'f' ? static_cast<signed char>(lower - 'a' + 10)
+                                              : -1;
+  }
   return table;
 }();
 
-bool isUriChar(char c) { return kUriChars[static_cast<unsigned char>(c)]; }
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
-// Whether the '%' at "at" in "text" starts an escape: two hex digits follow it.
-bool escapeAt(std::string_view text, std::size_t at) {
-  return at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+// What each byte is to URI text: a character a URI may hold (letters, digits, the unreserved and
+// reserved marks that occur in a path), the '%' of an escape, or neither.
+enum class UriByte : unsigned char { kNone, kChar, kPercent };
+
+const std::array<UriByte, 256> kUriBytes = [] {
+  std::array<UriByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c));
+    table[c] = alnum ? UriByte::kChar : UriByte::kNone;
+  }
+  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/")) table[c] = UriByte::kChar;
+  table['%'] = UriByte::kPercent;
+  return table;
+}();
+
+bool isUriChar(char c) { return kUriBytes[static_cast<unsigned char>(c)] != UriByte::kNone; }
+
+// The first of "byte" in [begin, end), or "end".
+const char* find(const char* begin, const char* end, char byte) {
+  const void* at = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
-char escapedByte(std::string_view text, std::size_t at) {
-  return static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2]));
+// The first NUL, '?' or '#' in [begin, end), or "end": a NUL ends the line, a '?' or '#' the path
+// of a file URI. Each is looked for apart, as a line seldom holds any of them.
+const char* findPathEnd(const char* begin, const char* end) {
+  end = find(begin, end, '\0');
+  end = find(begin, end, '?');
+  return find(begin, end, '#');
+}
+
+// Whether the '%' at "at" starts an escape: two hex digits follow it before "end".
+bool escapeAt(const char* at, const char* end) {
+  return end - at > 2 && hexValue(at[1]) >= 0 && hexValue(at[2]) >= 0;
 }
 
 // A decoded NUL ends a name, and so does a decoded line end, as it would have ended the line.
 bool endsName(char decoded) { return decoded == '\0' || decoded == '\r' || decoded == '\n'; }
 
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+// Where "text" ends once the spaces and tabs at its end are dropped.
+const char* withoutTrailingBlanks(const char* begin, const char* end) {
+  while (end != begin && isBlank(end[-1])) --end;
+  return end;
 }
 
 bool beginsWithFile(std::string_view line) {
@@ -71,39 +94,91 @@ bool isUrl(std::string_view line) {
   return scheme >= 2 && line.substr(scheme, 3) == "://";
 }
 
-bool isUriText(std::string_view line) {
-  bool escaped = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!isUriChar(line[i])) return false;
-    if (line[i] == '%') {
-      if (!escapeAt(line, i)) return false;
-      escaped = true;
-    }
-  }
-  return escaped;
+bool isEscapedSeparator(char high, char low) {
+  const char lower = static_cast<char>(low | 0x20);
+  return (high == '2' && lower == 'f') || (high == '5' && lower == 'c');
 }
 
-// The last component; a trailing separator names the folder before it.
-std::string_view lastComponent(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 0 && isSeparator(path[end - 1])) --end;
-  std::size_t start = end;
-  while (start > 0 && !isSeparator(path[start - 1])) --start;
-  return path.substr(start, end - start);
+// The size of the separator that ends [begin, at): 1 for one written, 3 for %2F or %5C where
+// "escapes" are decoded, else 0. Every '%' and two hex digits is an escape, wherever it begins.
+std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
+  if (at == begin) return 0;
+  if (isSeparator(at[-1])) return 1;
+  if (escapes && at - begin >= 3 && at[-3] == '%' && isEscapedSeparator(at[-2], at[-1])) return 3;
+  return 0;
 }
 
-std::string_view decoded(std::string_view raw, std::string& storage) {
-  storage.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && escapeAt(raw, i)) {
-      c = escapedByte(raw, i);
-      i += 2;
-      if (endsName(c)) break;
-    }
-    storage += c;
+// Of the 8 bytes "word" holds, the high bit of each that is "byte" is set, and perhaps that of
+// a byte above one that is: the word holds "byte" if any is.
+std::uint64_t bytesEqual(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// Where the last component of [begin, end), which ends in no written separator, begins: after
+// its last written separator. Looks at 8 bytes at a time, as names are tens of bytes long.
+const char* afterLastSeparator(const char* begin, const char* end) {
+  const char* at = end;
+  for (; at - begin >= 8; at -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at - 8, 8);
+    if ((bytesEqual(word, '/') | bytesEqual(word, '\\')) != 0) break;
   }
-  return storage;
+  while (at != begin && !isSeparator(at[-1])) --at;
+  return at;
+}
+
+// The last component of [begin, end), cut at written separators; a trailing separator names
+// the folder before it.
+std::string_view lastComponent(const char* begin, const char* end) {
+  while (separatorBefore(begin, end, false) != 0) --end;
+  const char* start = afterLastSeparator(begin, end);
+  return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+// Where the first escaped separator in [begin, end) ends, or "end".
+const char* afterEscapedSeparator(const char* begin, const char* end) {
+  for (const char* at = begin; end - at >= 3; ++at) {
+    if (at[0] == '%' && isEscapedSeparator(at[1], at[2])) return at + 3;
+  }
+  return end;
+}
+
+// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
+// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
+std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
+  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
+  const char* in = afterLastSeparator(begin, end);
+  const std::size_t size = static_cast<std::size_t>(end - in);
+  if (storage.size() < size) storage.resize(size);
+  char* const name = &storage[0];
+  char* out = name;
+  while (in != end) {
+    if (*in != '%') {
+      *out++ = *in++;
+      continue;
+    }
+    const int high = end - in > 2 ? hexValue(in[1]) : -1;
+    const int low = end - in > 2 ? hexValue(in[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = *in++;  // a '%' that starts no escape
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    in += 3;
+    if (endsName(c)) {
+      // The name ends here, unless an escaped separator follows: the name is then after it.
+      in = afterEscapedSeparator(in, end);
+      if (in == end) break;
+      out = name;
+    } else if (isSeparator(c)) {
+      out = name;  // the component that ends here is whole, and a name follows it
+    } else {
+      *out++ = c;
+    }
+  }
+  return std::string_view(name, static_cast<std::size_t>(out - name));
 }
 
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
@@ -111,126 +186,54 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
   return name;
 }
 
-// What a shortened line must still show of the characters it leaves out, so that it is URI text
-// exactly when the whole line is.
-struct LeftOut {
-  bool nonUri = false;      // a character a URI cannot hold
-  bool escape = false;      // a valid %XX
-  bool badPercent = false;  // a '%' that starts no escape
-
-  // Notes [from, to) of "text", each '%' judged by the two bytes after it in "text".
-  void note(std::string_view text, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (!isUriChar(text[i])) {
-        nonUri = true;
-      } else if (text[i] == '%') {
-        (escapeAt(text, i) ? escape : badPercent) = true;
-      }
-    }
-  }
-};
-
-// Beyond this a component is replaced by a stand-in.
-std::size_t longComponent(std::size_t nameLimit) { return 3 * nameLimit + 8; }
-
-// Appends a stand-in for the component "raw" that gives the same name as "raw" both as it stands
-// and decoded: "raw" itself when short; else, as "raw" is too long as it stands, its start up to
-// the decoded NUL or line end that cuts it short, if one does, then too many 'x's to be a name.
-void appendStandIn(std::string& kept, std::string_view raw, std::size_t nameLimit) {
-  if (raw.size() <= longComponent(nameLimit)) {
-    kept += raw;
-    return;
-  }
-  std::size_t length = 0;  // decoded
-  for (std::size_t i = 0; i < raw.size() && length <= nameLimit; ++i, ++length) {
-    if (raw[i] == '%' && escapeAt(raw, i)) {
-      const bool cut = endsName(escapedByte(raw, i));
-      i += 2;
-      if (cut) {
-        kept += raw.substr(0, i + 1);
-        break;
-      }
-    }
-  }
-  kept.append(nameLimit + 1, 'x');
+// The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
+// to a NUL or its end, less the blanks there.
+std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
+                                             std::string& storage, std::size_t nameLimit) {
+  const char* stop = findPathEnd(path, end);
+  if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
+  return named(decodedLastComponent(path, stop, storage), nameLimit);
 }
 
-// Appends a short path that, followed by any rest of the line, gives the same name as "path"
-// followed by it: of the components only the last whole one and the one still growing can
-// become the name; the folders before them are left out, but for what "left" must show.
-void appendShortPath(std::string& kept, std::string_view path, bool uriText,
-                     std::size_t nameLimit) {
-  std::size_t grow = path.size();  // the component still growing
-  while (grow > 0 && !isSeparator(path[grow - 1])) --grow;
-  std::size_t seps = grow;  // the separators before it
-  while (seps > 0 && isSeparator(path[seps - 1])) --seps;
-  std::size_t last = seps;  // the last whole component
-  while (last > 0 && !isSeparator(path[last - 1])) --last;
-
-  LeftOut left;
-  left.note(path, 0, last);
-  left.note(path, seps, grow);
-  const std::string_view lastWhole = path.substr(last, seps - last);
-  if (lastWhole.size() > longComponent(nameLimit)) left.note(path, last, seps);
-
-  // Spaces and tabs at the end of the growing component are dropped if the line ends after
-  // them, so they are kept apart from it; so is a '%' whose escape the rest may complete.
-  std::string_view growing = path.substr(grow);
-  std::size_t blanks = growing.size();
-  while (blanks > 0 && isBlank(growing[blanks - 1])) --blanks;
-  const std::string_view trailing = growing.substr(blanks);
-  growing = growing.substr(0, blanks);
-  std::size_t pending = growing.size();
-  if (trailing.empty()) {
-    if (pending >= 2 && growing[pending - 2] == '%') {
-      pending -= 2;
-    } else if (pending >= 1 && growing[pending - 1] == '%') {
-      pending -= 1;
-    }
+// The name of a line, from its first byte that is no blank, that is a path or URI text.
+std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
+                                          std::size_t nameLimit) {
+  // URI text runs to the line's end: past its characters and escapes only blanks, then its end
+  // or a NUL, may follow.
+  bool escaped = false;
+  const char* at = begin;
+  for (; at != end; ++at) {
+    const UriByte kind = kUriBytes[static_cast<unsigned char>(*at)];
+    if (kind == UriByte::kChar) continue;
+    if (kind == UriByte::kNone || !escapeAt(at, end)) break;
+    escaped = true;
+    at += 2;
   }
-  if (growing.size() > longComponent(nameLimit)) left.note(path, grow, grow + pending);
-
-  const char separator = uriText && left.nonUri ? '\\' : '/';
-  kept += separator;
-  if (uriText && (left.escape || left.badPercent)) {
-    if (left.escape) kept += "%41";
-    if (left.badPercent) kept += '%';
-    kept += separator;
+  const char* after = at;
+  while (after != end && isBlank(*after)) ++after;
+  if (after == end || *after == '\0') {
+    return named(escaped ? decodedLastComponent(begin, at, storage) : lastComponent(begin, at),
+                 nameLimit);
   }
-  if (!lastWhole.empty()) {
-    appendStandIn(kept, lastWhole, nameLimit);
-    kept += separator;
+  // Any other line is taken as it stands.
+  if (const void* nul = std::memchr(after, '\0', static_cast<std::size_t>(end - after))) {
+    end = static_cast<const char*>(nul);
   }
-  if (growing.size() > longComponent(nameLimit)) {
-    appendStandIn(kept, growing.substr(0, pending), nameLimit);
-    kept += growing.substr(pending);
-  } else {
-    kept += growing;
-  }
-  if (trailing.size() > longComponent(nameLimit)) {
-    kept.append(nameLimit + 1, ' ');
-  } else {
-    kept += trailing;
-  }
+  return named(lastComponent(begin, withoutTrailingBlanks(begin, end)), nameLimit);
 }
 
 }  // namespace
 
-std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
+std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
                                             std::size_t nameLimit) {
-  line = trimmed(line.substr(0, line.find('\0')));
-  if (line.empty() || line[0] == '#') return std::nullopt;
-  if (beginsWithFile(line)) {
-    std::string_view path = line.substr(5);
-    path = path.substr(0, path.find_first_of("?#"));
-    return named(decoded(lastComponent(path), storage), nameLimit);
-  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin != end && isBlank(*begin)) ++begin;
+  if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
+  const std::string_view line(begin, static_cast<std::size_t>(end - begin));
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit);
   if (isUrl(line)) return std::nullopt;
-  const std::string_view name = lastComponent(line);
-  if (line.find('%') != std::string_view::npos && isUriText(line)) {
-    return named(decoded(name, storage), nameLimit);
-  }
-  return named(name, nameLimit);
+  return pathEntry(begin, end, storage, nameLimit);
 }
 
 namespace detail {
@@ -242,39 +245,212 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
 
 }  // namespace detail
 
-Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,
-                       std::size_t nameLimit) {
-  kept.clear();
-  const std::size_t nul = partial.find('\0');
-  if (nul != std::string_view::npos)
-    return {true, entryOfLine(partial.substr(0, nul), storage, nameLimit)};
-  std::size_t start = 0;
-  while (start < partial.size() && isBlank(partial[start])) ++start;
-  const std::string_view line = partial.substr(start);
-  if (line.empty()) return {};
-  if (line[0] == '#') return {true, std::nullopt};
-  if (beginsWithFile(line)) {
-    if (line.find_first_of("?#", 5) != std::string_view::npos) {
-      return {true, entryOfLine(line, storage, nameLimit)};
+LongLine::LongLine(std::size_t nameLimit)
+    : nameLimit_(nameLimit), asWritten_(nameLimit), decoded_(nameLimit) {}
+
+void LongLine::clear() {
+  kind_ = Kind::kBlanks;
+  head_ = 0;
+  fileSoFar_ = true;
+  afterScheme_ = 0;
+  nonUri_ = escaped_ = badPercent_ = false;
+  blanks_.clear();
+  percentHeld_ = 0;
+  asWritten_.clear();
+  decoded_.clear();
+  entry_.reset();
+}
+
+bool LongLine::feed(std::string_view piece) {
+  for (const char c : piece) {
+    switch (kind_) {
+      case Kind::kDecided:
+        return true;
+      case Kind::kBlanks:
+        takeFirst(c);
+        break;
+      case Kind::kScheme:
+        takeSchemeChar(c);
+        break;
+      case Kind::kFileUri:
+      case Kind::kPath:
+        takePathChar(c);
+        break;
     }
-    kept = line.substr(0, 5);
-    appendShortPath(kept, line.substr(5), false, nameLimit);
-    return {};
   }
-  if (isUrl(line)) return {true, std::nullopt};
-  const std::size_t scheme = schemeLength(line);
-  const std::string_view rest = line.substr(scheme);
-  if (scheme > 0 && (rest.empty() || (scheme >= 2 && (rest == ":" || rest == ":/")))) {
-    // Still the start of a URL as much as of a path.
-    if (scheme <= nameLimit + 1) {
-      kept = line;
-    } else {
-      kept.assign(1, line[0]).append(nameLimit + 1, 'a').append(rest);
+  return decided();
+}
+
+std::optional<std::string_view> LongLine::entry() {
+  if (!decided()) decide(true);
+  return entry_;
+}
+
+// A character after nothing but blanks.
+void LongLine::takeFirst(char c) {
+  if (isBlank(c)) return;
+  if (c == '#' || c == '\0') {
+    kind_ = Kind::kDecided;  // a comment, or an empty line
+    return;
+  }
+  if (isLetter(c)) {
+    kind_ = Kind::kScheme;
+    takeSchemeChar(c);
+  } else {
+    kind_ = Kind::kPath;
+    takePathChar(c);
+  }
+}
+
+// A character of a line whose head is still a letter, scheme characters and perhaps ":" or ":/".
+// The head is a path as much, so it is taken as one too, but for "file:".
+void LongLine::takeSchemeChar(char c) {
+  ++head_;
+  if (afterScheme_ == 0 && isSchemeChar(c)) {
+    fileSoFar_ = fileSoFar_ && head_ <= 4 && (c | 0x20) == "file"[head_ - 1];
+  } else if (afterScheme_ == 0 && c == ':' && fileSoFar_ && head_ == 5) {
+    kind_ = Kind::kFileUri;  // what follows is the URI's path
+    asWritten_.clear();
+    decoded_.clear();
+    return;
+  } else if (afterScheme_ == 0 && c == ':' && head_ > 2) {
+    afterScheme_ = 1;  // a scheme of one letter is a drive
+  } else if (afterScheme_ != 0 && c == '/') {
+    if (afterScheme_ == 2) {
+      kind_ = Kind::kDecided;  // a URL
+      return;
     }
-    return {};
+    afterScheme_ = 2;
+  } else {
+    kind_ = Kind::kPath;
   }
-  appendShortPath(kept, line, true, nameLimit);
-  return {};
+  takePathChar(c);
+}
+
+// A character of a path, of URI text or of a file URI's path.
+void LongLine::takePathChar(char c) {
+  if (percentHeld_ != 0) {
+    if (hexValue(c) >= 0) {
+      if (percentHeld_ == 1) {
+        percent_[1] = c;
+        percentHeld_ = 2;
+      } else {
+        takeEscape(percent_[1], c);
+      }
+      return;
+    }
+    dropPercent();
+  }
+  if (c == '\0') return decide(true);
+  if (kind_ == Kind::kFileUri && (c == '?' || c == '#')) return decide(false);
+  if (isBlank(c)) {
+    if (blanks_.size() <= nameLimit_) blanks_ += c;
+    return;
+  }
+  takeBlanks();
+  if (c == '%') {
+    percentHeld_ = 1;
+  } else if (isSeparator(c)) {
+    if (c == '\\') nonUri_ = true;
+    asWritten_.separate();
+    decoded_.separate();
+  } else {
+    if (!isUriChar(c)) nonUri_ = true;
+    asWritten_.add(c);
+    decoded_.add(c);
+  }
+}
+
+// The blanks held are inside the line after all.
+void LongLine::takeBlanks() {
+  if (blanks_.empty()) return;
+  nonUri_ = true;
+  for (const char c : blanks_) {
+    asWritten_.add(c);
+    decoded_.add(c);
+  }
+  blanks_.clear();
+}
+
+void LongLine::takeEscape(char high, char low) {
+  percentHeld_ = 0;
+  escaped_ = true;
+  asWritten_.add('%');
+  asWritten_.add(high);
+  asWritten_.add(low);
+  const char byte = static_cast<char>(hexValue(high) * 16 + hexValue(low));
+  if (isSeparator(byte)) {
+    decoded_.separate();
+  } else if (endsName(byte)) {
+    decoded_.cutName();
+  } else {
+    decoded_.add(byte);
+  }
+}
+
+// The '%' held starts no escape: it and the hex digit after it, if any, stand for themselves.
+void LongLine::dropPercent() {
+  badPercent_ = true;
+  for (std::size_t i = 0; i < percentHeld_; ++i) {
+    const char c = i == 0 ? '%' : percent_[1];
+    asWritten_.add(c);
+    decoded_.add(c);
+  }
+  percentHeld_ = 0;
+}
+
+// The line is decided where it stands; "dropBlanks" where that is its end, so that the blanks
+// held are at its end.
+void LongLine::decide(bool dropBlanks) {
+  if (percentHeld_ != 0) dropPercent();
+  if (dropBlanks) {
+    blanks_.clear();
+  } else {
+    takeBlanks();
+  }
+  const bool uriText = escaped_ && !badPercent_ && !nonUri_;
+  if (kind_ == Kind::kFileUri || (kind_ != Kind::kBlanks && uriText)) {
+    entry_ = decoded_.name();
+  } else if (kind_ != Kind::kBlanks) {
+    entry_ = asWritten_.name();
+  }
+  kind_ = Kind::kDecided;
+}
+
+void LongLine::Components::clear() {
+  last_ = Component{std::move(last_.text)};
+  last_.text.clear();
+  growing_ = Component{std::move(growing_.text)};
+  growing_.text.clear();
+}
+
+void LongLine::Components::add(char c) {
+  growing_.present = true;
+  if (growing_.cut) return;
+  if (growing_.text.size() < nameLimit_) {
+    growing_.text += c;
+  } else {
+    growing_.tooLong = true;
+  }
+}
+
+void LongLine::Components::cutName() {
+  growing_.present = true;
+  growing_.cut = true;
+}
+
+void LongLine::Components::separate() {
+  if (!growing_.present) return;
+  std::swap(last_, growing_);
+  growing_ = Component{std::move(growing_.text)};
+  growing_.text.clear();
+}
+
+// A trailing separator names the component before it.
+std::optional<std::string_view> LongLine::Components::name() const {
+  const Component& name = growing_.present ? growing_ : last_;
+  if (name.tooLong || name.text.empty()) return std::nullopt;
+  return std::string_view(name.text);
 }
 
 }  // namespace lineRules

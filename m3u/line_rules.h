@@ -15,9 +15,10 @@
 // - a line written as URI text (only the characters a URI may hold, at least one %XX escape, and
 //   every '%' the start of one) is decoded the same way;
 // - any other line is a path, taken as it stands.
-// Both '\' and '/' separate components; a trailing separator names the folder before it. A
-// decoded NUL ends the name. A name that comes out empty, or longer than the name limit, names
-// nothing: no file system holds a name of thousands of bytes.
+// Both '\' and '/' separate components, and so do their escapes %5C and %2F (any case) where a
+// line is decoded; a trailing separator names the folder before it. A decoded NUL ends the name. A
+// name that comes out empty, or longer than the name limit, names nothing: no file system holds a
+// name of thousands of bytes.
 namespace lineRules {
 
 constexpr std::size_t kNameLimit = 4096;
@@ -68,16 +69,94 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
   return lastSeparator != nullptr ? lastSeparator + 1 : begin;
 }
 
-// What can be said of a line of which only the start, "partial", has been read.
-struct Partial {
-  bool decided = false;                   // whatever follows, the line gives "entry"
-  std::optional<std::string_view> entry;  // in "partial" or "storage"
-};
+// A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
+// only what can still become its entry name, whatever follows: what kind of line it can still be,
+// the flags that tell whether it is URI text, and, for each way of cutting it into components (as
+// it stands, and decoded, where escaped separators separate too), the last whole component and the
+// one still growing, each held up to
+// the name limit. It holds a few times the name limit at most, however long the line.
+//
+// Fed a line's pieces in order, it gives the entry that entryOfLine gives on the whole line. It
+// can also tell early that the start of the line decides it (a comment, a URL, a NUL, a '?' or
+// '#' in a file URI): whatever follows then changes nothing.
+class LongLine {
+ public:
+  explicit LongLine(std::size_t nameLimit = kNameLimit);
 
-// Either decides the line (then "kept" is left empty), or writes to "kept" a short line that,
-// followed by any rest of the line, gives the same entry name as "partial" followed by that rest.
-// "kept" then holds a few times the name limit at most, however long "partial" is.
-Partial shortenPartial(std::string_view partial, std::string& kept, std::string& storage,
-                       std::size_t nameLimit = kNameLimit);
+  // Forgets the line read so far: what is fed next begins a new line.
+  void clear();
+
+  // Reads the next piece of the line, which holds no line end. Returns decided().
+  bool feed(std::string_view piece);
+
+  // Whether the line read so far decides the entry, whatever follows.
+  bool decided() const { return kind_ == Kind::kDecided; }
+
+  // Ends the line where it stands, unless it is decided already, and returns its entry name. The
+  // view points into this object and stays valid until the next clear().
+  std::optional<std::string_view> entry();
+
+ private:
+  enum class Kind {
+    kBlanks,   // only spaces and tabs so far
+    kScheme,   // a letter, then what may still be a URL's scheme: a file URI, a URL or a path
+    kFileUri,  // after "file:"
+    kPath,     // a path, or URI text
+    kDecided,
+  };
+
+  // One component of the line as far as it has been read.
+  struct Component {
+    std::string text;      // up to the name limit
+    bool tooLong = false;  // longer than the name limit
+    bool cut = false;      // a decoded NUL, CR or LF ended it
+    bool present = false;  // it holds a character, at least
+  };
+
+  // A line cut into components one way: its last whole component and the one still growing.
+  class Components {
+   public:
+    explicit Components(std::size_t nameLimit) : nameLimit_(nameLimit) {}
+    void clear();
+    void add(char c);
+    void cutName();   // the name ends here; the component goes on
+    void separate();  // a separator: the growing component, if any, is whole
+    std::optional<std::string_view> name() const;
+
+   private:
+    std::size_t nameLimit_;
+    Component last_;
+    Component growing_;
+  };
+
+  void takeFirst(char c);
+  void takeSchemeChar(char c);
+  void takePathChar(char c);
+  void takeBlanks();
+  void takeEscape(char high, char low);
+  void dropPercent();
+  void decide(bool dropBlanks);
+
+  std::size_t nameLimit_;
+  Kind kind_ = Kind::kBlanks;
+  // While the line may begin with a URL scheme: the characters read since the first that is no
+  // blank, whether they begin "file:" so far, and how much of "://" follows the scheme.
+  std::size_t head_ = 0;
+  bool fileSoFar_ = true;
+  int afterScheme_ = 0;  // 1 after ':', 2 after ":/"
+  // What tells URI text: a character that no URI holds, a %XX, a '%' that starts none.
+  bool nonUri_ = false;
+  bool escaped_ = false;
+  bool badPercent_ = false;
+  // What the line ends in, whose meaning the rest decides: spaces and tabs (dropped if the line
+  // ends after them; up to one more than the name limit is held), or a '%' and a hex digit after
+  // it (an escape, if hex digits follow).
+  std::string blanks_;
+  char percent_[2] = {};
+  std::size_t percentHeld_ = 0;
+  Components asWritten_;  // cut at separators, taken as it stands
+  Components decoded_;    // cut at separators written and escaped, escapes decoded
+  std::optional<std::string_view> entry_;
+};
 
 }  // namespace lineRules

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "m3u/byte_source.h"
+#include "m3u/input_text.h"
 #include "m3u/line_rules.h"
-#include "m3u/utf16_decoder.h"
 
 // Reads entry names from an open playlist, one line at a time.
 //
-// A playlist that begins with a UTF-16 byte-order mark is read as that text in UTF-8. A line
-// ends at LF, at CR, or at CR LF. A byte 0x1A ends the input. A UTF-8 byte-order mark at the very
-// start is dropped. What each line names is up to lineRules::entryOfLine.
+// The playlist is read as the text that InputText makes of its bytes: UTF-8, without a
+// byte-order mark at its start, up to its end or its first 0x1A. A line ends at LF, at CR, or at
+// CR LF. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
-// that, only a short line that names the same as its start would, whatever follows it.
+// half of that, only what lineRules::LongLine keeps of it.
 //
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
@@ -33,8 +33,9 @@ class M3uReader {
   M3uReader(const M3uReader&) = delete;
   M3uReader& operator=(const M3uReader&) = delete;
 
-  // Returns the next entry name, or nothing at the end of the playlist. The view stays valid
-  // until the next call. Lets through whatever the source throws.
+  // Returns the next entry name, or nothing at the end of the playlist. The view points into
+  // the reader's own memory and stays valid until the next call. Lets through whatever the
+  // source throws.
   std::optional<std::string_view> nextEntry();
 
  private:
@@ -43,39 +44,71 @@ class M3uReader {
   // most lines need no scan.
   static constexpr std::size_t kStretch = 4096;
 
-  void readMore();
-  void markMore();
+  // The bytes held, in one buffer: the text from the start of the line being read on, as far as
+  // it has been read, and the marks of the part marked so far.
+  class Block {
+   public:
+    explicit Block(std::size_t room);
+
+    char* held() { return bytes_.data() + kLead; }  // the bytes held, from the first
+    const char* held() const { return bytes_.data() + kLead; }
+    std::size_t end() const { return end_; }         // the end of the bytes held
+    std::size_t marked() const { return marked_; }   // the held bytes before this are marked
+    bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
+    std::size_t room() const { return bytes_.size() - kLead - kSlack; }  // the most it holds
+
+    // Appends what "in" gives to the bytes held, or notes that the input has ended.
+    void readMore(ByteSource& in);
+    // Holds only the bytes from "from" on, moved to the front. Forgets the marks.
+    void keepFrom(std::size_t from);
+    // Marks the next stretch of the bytes held; writes its line ends to "ends" (room for
+    // kStretch + 1 of them), returns how many.
+    std::size_t markStretch(std::uint32_t* ends);
+    // Marks nothing before "from" any more: the bytes from there on are to be marked anew.
+    void forgetMarks(std::size_t from);
+
+    std::size_t afterLineFeed(std::size_t begin) const;
+    const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
+
+   private:
+    // Marking reads whole 64-byte words and the byte before each, so the buffer has a word to
+    // spare past its room, and bytes before the first held one.
+    static constexpr std::size_t kSlack = 64;
+    static constexpr std::size_t kLead = 64;
+
+    std::vector<char> bytes_;
+    std::vector<std::uint64_t> separators_;  // a word of marks for each 64 bytes held
+    std::size_t end_ = 0;
+    std::size_t marked_ = 0;
+    std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
+    bool inputEnded_ = false;
+  };
+
+  // The line ends of the stretch last marked, as offsets into the block, and which is next.
+  struct ListedEnds {
+    std::array<std::uint32_t, kStretch + 128> at{};
+    std::size_t count = 0;
+    std::size_t next = 0;  // the first not yet taken
+  };
+
+  // Where the reader stands in the block.
+  struct Place {
+    std::size_t line = 0;     // the start of the line being read
+    bool inLongLine = false;  // that line goes to longLine_, a piece at a time
+  };
+
   const char* takeListedLines(std::size_t& size);
-  std::size_t afterLineFeed(std::size_t begin) const;
-  void forgetMarks(std::size_t from);
-  const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
-  std::optional<std::optional<std::string_view>> keepPartialLine();
-  bool skipRestOfLine();
-  void skipByteOrderMark();
-  std::size_t room() const { return buf_.size() - kLead - kSlack; }
-  char* held() { return buf_.data() + kLead; }  // the bytes held, from the first
-  const char* held() const { return buf_.data() + kLead; }
-  void resizeBuffer(std::size_t room);
+  void markMore();
+  void readMore() { block_.readMore(text_); }
+  void restartAt(std::size_t line);
+  void keepPartialLine();
+  bool feedLongLine();
 
-  // Marking reads whole 64-byte words and the byte before each, so the buffer has a word to
-  // spare past its room, and bytes before the first held one.
-  static constexpr std::size_t kSlack = 64;
-  static constexpr std::size_t kLead = 64;
-
-  Utf16Decoder text_;
-  std::vector<char> buf_;
-  std::vector<std::uint64_t> separators_;             // a word of marks for each 64 bytes held
-  std::array<std::uint32_t, kStretch + 128> ends_{};  // the line ends of the stretch last marked
-  std::size_t endCount_ = 0;
-  std::size_t nextEnd_ = 0;         // the first of ends_ not yet taken
-  std::size_t marked_ = 0;          // the held bytes before this are marked
-  std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
-  std::string kept_;                // a partial line being shortened
-  std::string decoded_;             // the entry name, where it had to be decoded
+  InputText text_;
+  Block block_;
+  ListedEnds ends_;
+  Place place_;
+  lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
+  std::string decoded_;           // the entry name, where it had to be decoded
   std::size_t nameLimit_;
-  std::size_t pos_ = 0;  // start of the line being read
-  std::size_t end_ = 0;  // end of the bytes held
-  bool atEnd_ = false;   // the input has ended, at its end or at a byte 0x1A
-  bool started_ = false;
-  bool skipping_ = false;  // the line being read is decided; the rest of it is passed over
 };

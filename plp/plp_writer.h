@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/code_page.h"
+
 // Where the writer's bytes go.
 class ByteSink {
  public:
@@ -12,15 +14,6 @@ class ByteSink {
   // Writes all "size" bytes of "data", or throws.
   virtual void write(const char* data, std::size_t size) = 0;
 };
-
-// Reads an entry name that is not UTF-8 as the 8-bit code page it is in: writes its units to
-// "units", at most one for each byte of "name", and returns how many it wrote.
-using CodePageDecoder = std::size_t (*)(std::string_view name, char16_t* units);
-
-// Windows-1252, in which Western systems write their playlists: a byte 0x80 to 0x9F is the
-// character Windows gives it (0x80 the euro sign, 0x96 the en dash); the five it leaves undefined,
-// and every other byte, are the unit of the same value.
-std::size_t decodeWindows1252(std::string_view name, char16_t* units);
 
 // Writes a PLP playlist: 16-bit little-endian text, a fixed header of two lines and an empty
 // line, then one line per entry: the folder prefix, the entry name, CR CR LF.
@@ -46,7 +39,7 @@ class PlpWriter {
   void writeEntry(std::string_view entryName);
 
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
-  void finish() { drain(); }
+  void finish() { flushBlock(); }
 
  private:
   // Writes one 16-bit unit at "out", low byte first, and returns the end of it. Runs of ASCII
@@ -57,11 +50,12 @@ class PlpWriter {
     return out + 2;
   }
   static char* putText(char* out, std::string_view text);
-  static char* putUtf8(char* out, std::string_view text);  // nullptr if not UTF-8
+  static char* putUtf16(char* out, std::string_view utf8);  // nullptr if not UTF-8
 
   // Room in the block for "units" more units.
   char* reserve(std::size_t units);
-  void drain();
+  // Hands the block's bytes to the sink and empties it.
+  void flushBlock();
 
   ByteSink& out_;
   CodePageDecoder decodeOther_;

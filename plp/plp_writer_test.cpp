@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_support.h"
+
 namespace {
 
 class StringSink : public ByteSink {
@@ -18,18 +20,6 @@ class StringSink : public ByteSink {
   int writes = 0;
 };
 
-// Written out from the file format's tables, not computed.
-const std::string kHeader(
-    "\x50\x00\x4C\x00\x50\x00\x20\x00\x50\x00\x4C\x00\x41\x00\x59\x00\x4C\x00\x49\x00"
-    "\x53\x00\x54\x00\x0D\x00\x0A\x00\x56\x00\x45\x00\x52\x00\x53\x00\x49\x00\x4F\x00"
-    "\x4E\x00\x20\x00\x31\x00\x2E\x00\x32\x00\x30\x00\x0D\x00\x0A\x00\x0D\x00\x0A\x00",
-    60);
-const std::string kPrefix(
-    "\x48\x00\x44\x00\x44\x00\x2C\x00\x20\x00\x53\x00\x79\x00\x73\x00\x74\x00\x65\x00"
-    "\x6D\x00\x5C\x00\x4D\x00\x75\x00\x73\x00\x69\x00\x63\x00\x5C\x00",
-    36);
-const std::string kLineEnd("\x0D\x00\x0D\x00\x0A\x00", 6);
-
 std::string written(const std::vector<std::string>& entryNames) {
   StringSink sink;
   PlpWriter writer(sink);
@@ -39,12 +29,13 @@ std::string written(const std::vector<std::string>& entryNames) {
   return sink.bytes;
 }
 
-TEST(PlpWriterTest, HeaderAlone) { EXPECT_EQ(written({}), kHeader); }
+TEST(PlpWriterTest, HeaderAlone) { EXPECT_EQ(written({}), kPlpHeader); }
 
 TEST(PlpWriterTest, OneEntryLine) {
   const std::string title(
       "\x54\x00\x69\x00\x74\x00\x6C\x00\x65\x00\x2E\x00\x6D\x00\x70\x00\x33\x00", 18);
-  EXPECT_EQ(written({"Title.mp3", ""}), kHeader + kPrefix + title + kLineEnd + kPrefix + kLineEnd);
+  EXPECT_EQ(written({"Title.mp3", ""}),
+            kPlpHeader + kPlpPrefix + title + kPlpLineEnd + kPlpPrefix + kPlpLineEnd);
   EXPECT_EQ(written({"Title.mp3"}).size(), 120u);
 }
 
@@ -95,7 +86,7 @@ TEST(PlpWriterTest, EntryNamesToUnits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(written({c.name}), kHeader + kPrefix + c.units + kLineEnd);
+    EXPECT_EQ(written({c.name}), kPlpHeader + kPlpPrefix + c.units + kPlpLineEnd);
   }
 }
 
@@ -110,8 +101,8 @@ TEST(PlpWriterTest, DecoderForOtherNames) {
   writer.writeEntry("\xE9\xE9.mp3");
   writer.writeEntry("\xC3\xA9");  // UTF-8, which the decoder never sees
   writer.finish();
-  EXPECT_EQ(sink.bytes, kHeader + kPrefix + std::string("?\0?\0?\0?\0?\0", 10) + kLineEnd +
-                            kPrefix + std::string("\xE9\0", 2) + kLineEnd);
+  EXPECT_EQ(sink.bytes, kPlpHeader + kPlpPrefix + std::string("?\0?\0?\0?\0?\0", 10) + kPlpLineEnd +
+                            kPlpPrefix + std::string("\xE9\0", 2) + kPlpLineEnd);
 }
 
 // Output beyond one block reaches the sink whole and in order.
@@ -124,7 +115,7 @@ TEST(PlpWriterTest, ManyBlocks) {
   writer.finish();
   EXPECT_GT(sink.writes, 2);
   ASSERT_EQ(sink.bytes.size(), 60u + 1000u * 2042u);
-  EXPECT_EQ(sink.bytes.substr(sink.bytes.size() - 2042, 36), kPrefix);
+  EXPECT_EQ(sink.bytes.substr(sink.bytes.size() - 2042, 36), kPlpPrefix);
 }
 
 TEST(PlpWriterTest, PassesOnSinkFailure) {
@@ -135,6 +126,44 @@ TEST(PlpWriterTest, PassesOnSinkFailure) {
   PlpWriter writer(sink);
   writer.writeHeader();
   EXPECT_THROW(writer.finish(), std::runtime_error);
+}
+
+// A sink that fails at its Nth write, for every N: the failure passes through, and nothing
+// reaches the sink after it, not even when the writer ends.
+TEST(PlpWriterTest, PassesOnSinkFailureAtEveryWrite) {
+  class FailingSink : public ByteSink {
+   public:
+    explicit FailingSink(int failAt) : failAt_(failAt) {}
+    void write(const char* data, std::size_t size) override {
+      ++writes;
+      if (writes == failAt_) throw std::runtime_error("write failed");
+      bytes.append(data, size);
+    }
+    std::string bytes;
+    int writes = 0;
+
+   private:
+    int failAt_;
+  };
+  // Blocks of 64 bytes: the header fills one, and each entry line of 44 to 60 bytes one more.
+  const std::vector<std::string> names = {"Title.mp3", "a", "\xC3\xB6", "\xE9", "track 2.mp3"};
+  const auto run = [&names](ByteSink& sink) {
+    PlpWriter writer(sink, 64);
+    writer.writeHeader();
+    for (const auto& name : names) writer.writeEntry(name);
+    writer.finish();
+  };
+  StringSink whole;
+  run(whole);
+  ASSERT_EQ(whole.bytes, written(names));
+  ASSERT_GT(whole.writes, 2);
+  for (int n = 1; n <= whole.writes; ++n) {
+    SCOPED_TRACE(n);
+    FailingSink sink(n);
+    EXPECT_THROW(run(sink), std::runtime_error);
+    EXPECT_EQ(sink.writes, n);
+    EXPECT_EQ(whole.bytes.compare(0, sink.bytes.size(), sink.bytes), 0);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/test_support.h"
+#include "testing/test_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,16 +66,26 @@ std::string wide(std::string_view text) {
   return bytes;
 }
 
-// Written out from the file format's table, not computed.
+// Written out from the file format's tables, not computed.
 const std::string kPlpHeader(
     "\x50\x00\x4C\x00\x50\x00\x20\x00\x50\x00\x4C\x00\x41\x00\x59\x00\x4C\x00\x49\x00"
     "\x53\x00\x54\x00\x0D\x00\x0A\x00\x56\x00\x45\x00\x52\x00\x53\x00\x49\x00\x4F\x00"
     "\x4E\x00\x20\x00\x31\x00\x2E\x00\x32\x00\x30\x00\x0D\x00\x0A\x00\x0D\x00\x0A\x00",
     60);
+const std::string kPlpPrefix(
+    "\x48\x00\x44\x00\x44\x00\x2C\x00\x20\x00\x53\x00\x79\x00\x73\x00\x74\x00\x65\x00"
+    "\x6D\x00\x5C\x00\x4D\x00\x75\x00\x73\x00\x69\x00\x63\x00\x5C\x00",
+    36);
+const std::string kPlpLineEnd("\x0D\x00\x0D\x00\x0A\x00", 6);
+
+const std::string kDialogue =
+    "Please enter the path of the playlist directory\n"
+    "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
+    "Please enter m3u file name(don't include extension) \n";
 
 std::string plpFile(const std::vector<std::string>& entryNames) {
   std::string bytes = kPlpHeader;
-  for (const auto& name : entryNames) bytes += wide("HDD, System\\Music\\" + name + "\r\r\n");
+  for (const auto& name : entryNames) bytes += kPlpPrefix + wide(name) + kPlpLineEnd;
   return bytes;
 }
 
@@ -114,6 +124,15 @@ Process::Process(const std::string& answers, const Limits& limits) {
     const rlim_t size = limits.fileSize == ~0ULL ? RLIM_INFINITY : limits.fileSize;
     const rlimit fileSize{size, size};
     setrlimit(RLIMIT_FSIZE, &fileSize);
+    if (limits.addressSpace != ~0ULL) {
+      const rlimit addressSpace{limits.addressSpace, limits.addressSpace};
+      setrlimit(RLIMIT_AS, &addressSpace);
+    }
+    if (limits.processes != -1) {
+      const rlimit processes{static_cast<rlim_t>(limits.processes),
+                             static_cast<rlim_t>(limits.processes)};
+      setrlimit(RLIMIT_NPROC, &processes);
+    }
     ::umask(limits.umask);
     ::alarm(limits.alarm);
     for (const std::string& setting : limits.environment) putenv(strdup(setting.c_str()));

@@ -28,8 +28,14 @@ void writeFile(const std::string& path, std::string_view bytes);
 // The bytes a PLP file holds for "text" of plain ASCII: each byte, then 0x00.
 std::string wide(std::string_view text);
 
-// The 60-byte header every PLP file begins with.
+// The 60-byte header every PLP file begins with, the folder prefix that begins each of its entry
+// lines, and the line end that ends them.
 extern const std::string kPlpHeader;
+extern const std::string kPlpPrefix;
+extern const std::string kPlpLineEnd;
+
+// All the program writes on its standard output in a run that reads both answers.
+extern const std::string kDialogue;
 
 // A whole PLP file holding the given entry names, each plain ASCII.
 std::string plpFile(const std::vector<std::string>& entryNames);
@@ -44,8 +50,10 @@ std::string envOr(const char* name, const char* fallback);
 bool windows();
 
 struct Limits {
-  unsigned long long fileSize = ~0ULL;  // the file-size limit, in bytes
-  bool ignoreFileSizeSignal = true;     // SIGXFSZ ignored, so a write past the limit fails
+  unsigned long long fileSize = ~0ULL;      // the file-size limit, in bytes
+  bool ignoreFileSizeSignal = true;         // SIGXFSZ ignored, so a write past the limit fails
+  unsigned long long addressSpace = ~0ULL;  // the address-space limit, in bytes (ulimit -v)
+  long processes = -1;                      // the limit of processes and threads, where not -1
   unsigned umask = 022;
   int user = -1;                         // the user id to run as, where not -1
   std::string input;                     // a file for standard input, in place of the answers

@@ -1,0 +1,137 @@
+#include "m3u/input_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/scan.h"
+#include "text/utf8.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+constexpr char kEndOfText = '\x1A';
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t InputText::read(char* data, std::size_t size) {
+  if (form_ == Form::kUnknown) start();
+  for (;;) {
+    if (outPos_ != outEnd_) {
+      const std::size_t n = std::min(size, outEnd_ - outPos_);
+      std::memcpy(data, out_.data() + outPos_, n);
+      outPos_ += n;
+      return n;
+    }
+    if (textEnded_) return 0;
+    if (form_ != Form::kBytes) {
+      decodeMore(0);
+      continue;
+    }
+    // Past the first chunk, bytes go straight from "raw" to the caller.
+    std::size_t got = raw_.read(data, size);
+    if (got == 0) textEnded_ = true;
+    endAtEndOfText(data, got);
+    return got;
+  }
+}
+
+// Reads a first chunk, whose first bytes tell the form, and drops its byte-order mark.
+void InputText::start() {
+  in_.resize(kChunk);
+  // Reads until the bytes held can no longer be the start of a mark, or hold a whole one.
+  const auto mayStartMark = [this] {
+    return inHeld_ < 3 && (std::memcmp(in_.data(), "\xEF\xBB\xBF", inHeld_) == 0 ||
+                           (inHeld_ == 1 && (in_[0] == '\xFF' || in_[0] == '\xFE')));
+  };
+  while (mayStartMark()) {
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+    if (got == 0) {
+      rawEnded_ = true;
+      break;
+    }
+    inHeld_ += got;
+  }
+  const auto startsWith = [this](const char* mark, std::size_t size) {
+    return inHeld_ >= size && std::memcmp(in_.data(), mark, size) == 0;
+  };
+  if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+    form_ = in_[0] == '\xFF' ? Form::kLittleEndian : Form::kBigEndian;
+    out_.resize(kChunk / 2 * 3 + 8);  // a unit gives at most three bytes; a pair four
+    decodeMore(2);
+    return;
+  }
+  form_ = Form::kBytes;
+  outPos_ = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
+  out_ = std::move(in_);
+  std::size_t size = inHeld_ - outPos_;
+  textEnded_ = rawEnded_;
+  endAtEndOfText(out_.data() + outPos_, size);
+  outEnd_ = outPos_ + size;
+}
+
+// Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, into
+// the text waiting to be handed on.
+void InputText::decodeMore(std::size_t from) {
+  if (!rawEnded_ && inHeld_ < from + 2) {  // the first chunk is decoded as it came
+    const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+    if (got == 0) rawEnded_ = true;
+    inHeld_ += got;
+  }
+  const bool little = form_ == Form::kLittleEndian;
+  char* out = out_.data();
+  std::size_t i = from;
+  for (; i + 1 < inHeld_; i += 2) {
+    if (highSurrogate_ == 0) {  // runs of ASCII in bulk
+      const std::size_t run = scan::narrowAscii(in_.data() + i, (inHeld_ - i) / 2, little, out);
+      out += run;
+      i += 2 * run;
+      if (i + 1 >= inHeld_) break;
+    }
+    const auto first = static_cast<unsigned char>(in_[i]);
+    const auto second = static_cast<unsigned char>(in_[i + 1]);
+    const auto unit = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+    if (highSurrogate_ != 0) {
+      const char16_t high = highSurrogate_;
+      highSurrogate_ = 0;
+      if (isLow(unit)) {
+        out = utf8::encode(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+        continue;
+      }
+      out = utf8::encode(out, kReplacement);
+    }
+    if (isHigh(unit)) {
+      highSurrogate_ = unit;
+    } else {
+      out = utf8::encode(out, isLow(unit) ? kReplacement : unit);
+    }
+  }
+  // An odd byte waits for its other half; at the end it is dropped, and a high half still
+  // waiting becomes U+FFFD.
+  inHeld_ -= i;
+  if (inHeld_ != 0) in_[0] = in_[i];
+  if (rawEnded_) {
+    inHeld_ = 0;
+    if (highSurrogate_ != 0) out = utf8::encode(out, kReplacement);
+    highSurrogate_ = 0;
+    textEnded_ = true;
+  }
+  // No byte of a character above U+007F is 0x1A, so the first 0x1A is U+001A.
+  std::size_t size = static_cast<std::size_t>(out - out_.data());
+  endAtEndOfText(out_.data(), size);
+  outPos_ = 0;
+  outEnd_ = size;
+}
+
+// Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text.
+void InputText::endAtEndOfText(const char* begin, std::size_t& size) {
+  if (const void* end = std::memchr(begin, kEndOfText, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(end) - begin);
+    textEnded_ = true;
+  }
+}

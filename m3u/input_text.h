@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "m3u/byte_source.h"
+
+// The text of a playlist, in UTF-8, from the playlist's bytes. The first bytes tell how it is
+// written: FF FE starts UTF-16LE and FE FF UTF-16BE, handed on as the same text in UTF-8 (an
+// unpaired surrogate as U+FFFD; an odd last byte is dropped); any other bytes are handed on as
+// they stand. A byte-order mark at the very start (FF FE, FE FF, or EF BB BF) is dropped; one
+// anywhere else is text. The text ends at the end of the bytes or at the first U+001A (the byte
+// 0x1A), whichever comes first; nothing after that is read.
+//
+// Holds a fixed amount of memory whatever the input. "raw" must outlive the InputText, which never
+// closes it.
+class InputText : public ByteSource {
+ public:
+  explicit InputText(ByteSource& raw) : raw_(raw) {}
+  InputText(const InputText&) = delete;
+  InputText& operator=(const InputText&) = delete;
+
+  // Writes up to "size" bytes of the text at "data" and returns how many; returns 0 only at the
+  // end of the text, and again at every call after that without reading "raw" again. Lets
+  // through whatever "raw" throws.
+  std::size_t read(char* data, std::size_t size) override;
+
+ private:
+  enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
+
+  void start();
+  void decodeMore(std::size_t from);
+  void endAtEndOfText(const char* begin, std::size_t& size);
+
+  ByteSource& raw_;
+  Form form_ = Form::kUnknown;
+  std::vector<char> in_;  // UTF-16 bytes read, and the odd byte kept for the next read
+  std::size_t inHeld_ = 0;
+  std::vector<char> out_;  // text not yet handed on
+  std::size_t outPos_ = 0;
+  std::size_t outEnd_ = 0;
+  char16_t highSurrogate_ = 0;  // waiting for its low half
+  bool rawEnded_ = false;
+  bool textEnded_ = false;  // nothing follows what out_ holds
+};

@@ -1,0 +1,221 @@
+#include "m3u/line_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Name = std::optional<std::string>;
+
+Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit) {
+  std::string storage;
+  const auto entry = lineRules::entryOfLine(line, storage, nameLimit);
+  return entry ? Name(std::string(*entry)) : std::nullopt;
+}
+
+// What a LongLine gives for "line", fed "piece" bytes at a time.
+Name fedInPieces(std::string_view line, std::size_t piece, std::size_t nameLimit) {
+  lineRules::LongLine longLine(nameLimit);
+  for (std::size_t at = 0; at < line.size(); at += piece) longLine.feed(line.substr(at, piece));
+  const auto entry = longLine.entry();
+  return entry ? Name(std::string(*entry)) : std::nullopt;
+}
+
+const struct {
+  std::string line;
+  Name name;
+} kLines[] = {
+    {"", std::nullopt},
+    {" \t ", std::nullopt},
+    {"D:\\Music\\Artist\\Title.mp3", "Title.mp3"},
+    {"..\\song.mp3", "song.mp3"},
+    {"\\\\server\\share\\x.mp3", "x.mp3"},
+    {"Music/Album/x.mp3", "x.mp3"},
+    {"song.mp3", "song.mp3"},
+    // Blanks at both ends are dropped, inside they stay; a NUL ends the line.
+    {"  a b.mp3 \t", "a b.mp3"},
+    {"C:\\A\\ x.mp3", " x.mp3"},
+    {"C:\\A \\", "A "},
+    {std::string("a.mp3 \0x\\y", 10), "a.mp3"},
+    {std::string(" \0a", 3), std::nullopt},
+    // Comments, trailing separators, lines of separators.
+    {"#EXTINF:1,x", std::nullopt},
+    {"\t#x", std::nullopt},
+    {"b#c", "b#c"},
+    {"C:\\Music\\Album\\", "Album"},
+    {"C:\\Music\\Album\\  ", "Album"},
+    {"\\\\//\\", std::nullopt},
+    // Drive letters are no scheme; URLs are streams.
+    {"C:\\x.mp3", "x.mp3"},
+    {"C:/y.mp3", "y.mp3"},
+    {"C:z.mp3", "C:z.mp3"},
+    {"http://radio.example/stream?id=1", std::nullopt},
+    {"HTTPS://x", std::nullopt},
+    {"a+b.c-d://x", std::nullopt},
+    {"ab:/x.mp3", "x.mp3"},
+    {"ab:x%20y", "ab:x y"},
+    {"1ab://x", "x"},
+    // A '%' in a path stays, unless the line is URI text.
+    {"50%.mp3", "50%.mp3"},
+    {"x y%20.mp3", "x y%20.mp3"},
+    {"D:\\a%20b.mp3", "a%20b.mp3"},
+    {"a%20b%zz.mp3", "a%20b%zz.mp3"},
+    {"a%2", "a%2"},
+    {"Album%20One/01%20Song.mp3", "01 Song.mp3"},
+    {"a/b!$&'()*+,;=:@~_-.%41", "b!$&'()*+,;=:@~_-.A"},
+    {"a%20b ", "a b"},
+    {"x/a%00b", "a"},
+    {"x/%00b", std::nullopt},
+    {"x/a%0Db", "a"},
+    // Escaped separators separate where a line is decoded, trailing ones included.
+    {"Album%20One%2F01%20Song.mp3", "01 Song.mp3"},
+    {"Side%5cA.mp3", "A.mp3"},
+    {"a%2fb%2F", "b"},
+    {"a%2F%2F/%5C", "a"},
+    {"%2F", std::nullopt},
+    {"a%00b%2Fc", "c"},
+    {"%%2Fb", "%%2Fb"},
+    {"a%252Fb", "a%2Fb"},
+    {"D:\\a%2Fb.mp3", "a%2Fb.mp3"},
+    {"x y/a%2Fb", "a%2Fb"},
+    // file: URIs.
+    {"file:///C:/My%20Music/a%20b.mp3", "a b.mp3"},
+    {"FILE://nas/share/x.mp3", "x.mp3"},
+    {"  file:/home/y.mp3", "y.mp3"},
+    {"file:///home/u/%E6%98%A5.flac", "\xE6\x98\xA5.flac"},
+    {"file:///a/b.mp3?x=1#t", "b.mp3"},
+    {"file:///a/b.mp3 ?x", "b.mp3 "},
+    {"file:///a/b.mp3 ", "b.mp3"},
+    {"file:///d?/e", "d"},
+    {"file:///a/b%23c%3f%2B+.mp3", "b#c?++.mp3"},
+    {"file:///a/50%.mp3", "50%.mp3"},
+    {"file:///a/x%2?y", "x%2"},
+    {"file:///a b/c d", "c d"},
+    {"file:///music/album/", "album"},
+    {"file:///music/AC%2FDC%20Live.mp3", "DC Live.mp3"},
+    {"file:///music/Side%5CA.mp3", "A.mp3"},
+    {"file:///music/album%2f", "album"},
+    {"file:///a/50%%2F.mp3", ".mp3"},
+    {"file:///a/%00b", std::nullopt},
+    {"file:", std::nullopt},
+    {"file:?x", std::nullopt},
+    {"file", "file"},
+    {"fileX:/a", "a"},
+};
+
+TEST(LineRulesTest, EntryOfLine) {
+  for (const auto& row : kLines) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(nameOf(row.line), row.name);
+    for (std::size_t piece : {1, 2, 3, 1000})
+      EXPECT_EQ(fedInPieces(row.line, piece, 4096), row.name);
+  }
+}
+
+TEST(LineRulesTest, NameLimit) {
+  EXPECT_EQ(nameOf("C:\\x\\abcd", 4), "abcd");
+  EXPECT_EQ(nameOf("C:\\x\\abcde", 4), std::nullopt);
+  EXPECT_EQ(nameOf("x/%41%42%43%44", 4), "ABCD");  // the decoded name counts
+  EXPECT_EQ(nameOf("x/abcd%00efgh", 4), "abcd");
+  EXPECT_EQ(nameOf("x y/%41%42%43%44", 4), std::nullopt);  // not URI text
+}
+
+// A line read a piece at a time, at a small name limit, names what the whole line names: its
+// start, however long, shortened to what it can still give.
+TEST(LineRulesTest, LongLinesFedInPieces) {
+  constexpr std::size_t kLimit = 4;
+  const struct {
+    std::string start;
+    std::string rest;
+  } kRows[] = {
+      {"abcdefghij", ""},
+      {"abcdefghij", "/xy"},
+      {"x/abcdefghij", "/"},
+      {"x/abcd/", "  "},
+      {"x/ab", "cd/  \t"},
+      {"x/ab  ", "cd"},
+      {"x/a            ", "b"},
+      {"          ", "  "},
+      {"          ", "#x"},
+      {"          ", "x.mp3"},
+      {"#abcdefghij", "/x.mp3"},
+      // Long schemes: the start of a URL, a file URI or a path.
+      {"filefilefile", "://x/y"},
+      {"filefilefile", "/y"},
+      {"filefilefile", ""},
+      {"file", ":///a/b"},
+      {"fi", "le:x"},
+      {"          file", ":ab"},
+      {"\t\t\tFILE", "://x/ab"},
+      {"abcdefghij:", "//x/y"},
+      {"abcdefghij:/", "/x/y"},
+      {"abcdefghij:/", "x/y"},
+      {"abcdefghij:", "x%20"},
+      {"a:", "//x"},
+      // URI text: what far back makes a line no URI text.
+      {"x y/abcdefghij/", "c%20d"},
+      {"x%/abcdefghij/", "c%20d"},
+      {"x%20/abcdefghij/", "cd%"},
+      {"x%20/abcdefghij/", "cd"},
+      {"x%2", "0/cd"},
+      {"x%", "20/cd"},
+      {"x/ab%", "zz"},
+      {"x/ab%4", "1"},
+      {"x/ab%4", "g"},
+      {"x/%41%41%41%41", ""},
+      {"x/%41%41%41%41", "%41"},
+      {"x/%41%41%41%41%41", "/"},
+      {"x/a%00bcdefghij", "%20"},
+      {"x/a%00bcdefghij", "/"},
+      {std::string("x/ab\0cdefghij", 13), "/x"},
+      // file: URIs.
+      {"file:///abcdefghij/", "a%20b?abcdefghij"},
+      {"file:///abcdefghij/x", "y #z"},
+      {"file:///abcdefghij/x", "y "},
+      {"file:///abcdefghij/x%2", "?"},
+      {"file:///abcdefghij/%41%41%41%41", "%41"},
+      {"file:///abcdefghij/ab%", "41"},
+      {"file:///abcdefghij/ab\\cd", "\\"},
+      {"file:///abcdefghij/ab%2", "Fcd"},
+      {"file:///abcdefghij/ab%2F", "%2f"},
+      {"x%2Fabcdefghij%2", "F"},
+      {"x%2Fabcdefghij%5", "Cab"},
+  };
+  for (const auto& row : kRows) {
+    const std::string line = row.start + row.rest;
+    SCOPED_TRACE(line);
+    const Name whole = nameOf(line, kLimit);
+    lineRules::LongLine longLine(kLimit);
+    longLine.feed(row.start);
+    longLine.feed(row.rest);
+    EXPECT_EQ(longLine.entry() ? Name(std::string(*longLine.entry())) : std::nullopt, whole);
+    for (std::size_t piece : {1, 2, 3}) EXPECT_EQ(fedInPieces(line, piece, kLimit), whole);
+  }
+}
+
+// Once the start decides the line, nothing that follows changes its entry.
+TEST(LineRulesTest, DecidedEarly) {
+  const struct {
+    std::string start;
+    Name name;
+  } kRows[] = {
+      {"  #x", std::nullopt}, {"http://", std::nullopt}, {std::string("a/b\0", 4), "b"},
+      {"file:///a/b?", "b"},  {"file:///a/b #", "b "},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.start);
+    lineRules::LongLine longLine;
+    EXPECT_TRUE(longLine.feed(row.start));
+    EXPECT_TRUE(longLine.feed("/c d%20"));
+    EXPECT_EQ(longLine.entry() ? Name(std::string(*longLine.entry())) : std::nullopt, row.name);
+    EXPECT_EQ(nameOf(row.start + "/c d%20"), row.name);
+  }
+  lineRules::LongLine undecided;
+  EXPECT_FALSE(undecided.feed("file:///a/b"));
+  EXPECT_FALSE(undecided.feed("x%20y /"));
+}
+
+}  // namespace

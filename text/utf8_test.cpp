@@ -1,0 +1,100 @@
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+utf8::CodePoint decoded(const std::string& bytes) {
+  return utf8::decode(bytes.data(), bytes.data() + bytes.size());
+}
+
+std::string encoded(char32_t point) {
+  char out[utf8::kMaxLength];
+  return std::string(out, utf8::encode(out, point));
+}
+
+// Each end of each row of the well-formed byte sequences, read and written.
+TEST(Utf8Test, EndsOfEachRow) {
+  const struct {
+    std::string bytes;
+    char32_t point;
+  } cases[] = {
+      {std::string(1, '\0'), 0x0000}, {"\x7F", 0x007F},
+      {"\xC2\x80", 0x0080},           {"\xDF\xBF", 0x07FF},
+      {"\xE0\xA0\x80", 0x0800},       {"\xE0\xBF\xBF", 0x0FFF},
+      {"\xE1\x80\x80", 0x1000},       {"\xEC\xBF\xBF", 0xCFFF},
+      {"\xED\x80\x80", 0xD000},       {"\xED\x9F\xBF", 0xD7FF},
+      {"\xEE\x80\x80", 0xE000},       {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},  {"\xF0\xBF\xBF\xBF", 0x3FFFF},
+      {"\xF1\x80\x80\x80", 0x40000},  {"\xF3\xBF\xBF\xBF", 0xFFFFF},
+      {"\xF4\x80\x80\x80", 0x100000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const utf8::CodePoint point = decoded(c.bytes);
+    EXPECT_EQ(point.value, c.point);
+    EXPECT_EQ(point.length, c.bytes.size());
+    EXPECT_EQ(encoded(c.point), c.bytes);
+    // Only the first character is read.
+    EXPECT_EQ(decoded(c.bytes + "\xC3\xB6").length, c.bytes.size());
+  }
+}
+
+// Bytes that start no well-formed character: one step past each end of each row, and cut short.
+TEST(Utf8Test, IllFormed) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"continuation alone, lowest", "\x80"},
+      {"continuation alone, highest", "\xBF"},
+      {"C0 leads nothing", "\xC0\x80"},
+      {"C1 leads nothing", "\xC1\xBF"},
+      {"C2, second below 80", "\xC2\x7F"},
+      {"DF, second above BF", "\xDF\xC0"},
+      {"E0, second below A0: a longer form", "\xE0\x9F\xBF"},
+      {"E0, second above BF", "\xE0\xC0\x80"},
+      {"E1, second below 80", "\xE1\x7F\x80"},
+      {"EC, second above BF", "\xEC\xC0\x80"},
+      {"ED, second below 80", "\xED\x7F\x80"},
+      {"ED, second above 9F: a surrogate", "\xED\xA0\x80"},
+      {"ED, the last surrogate", "\xED\xBF\xBF"},
+      {"EE, second below 80", "\xEE\x7F\x80"},
+      {"EF, second above BF", "\xEF\xC0\x80"},
+      {"F0, second below 90: a longer form", "\xF0\x8F\xBF\xBF"},
+      {"F0, second above BF", "\xF0\xC0\x80\x80"},
+      {"F1, second below 80", "\xF1\x7F\x80\x80"},
+      {"F3, second above BF", "\xF3\xC0\x80\x80"},
+      {"F4, second below 80", "\xF4\x7F\x80\x80"},
+      {"F4, second above 8F: above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"F5 leads nothing", "\xF5\x80\x80\x80"},
+      {"FF leads nothing", "\xFF"},
+      {"third byte below 80", "\xE1\x80\x7F"},
+      {"third byte above BF", "\xE1\x80\xC0"},
+      {"fourth byte below 80", "\xF1\x80\x80\x7F"},
+      {"fourth byte above BF", "\xF1\x80\x80\xC0"},
+      {"2 bytes cut short", "\xC3"},
+      {"3 bytes cut short", "\xE2\x82"},
+      {"4 bytes cut short", "\xF0\x9F\x8E"},
+      {"a new character in place of the last byte", "\xF0\x9F\x8E\xC3\xB6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decoded(c.bytes).length, 0u);
+  }
+}
+
+// Every code point but the surrogates is written in a form that reads back as itself.
+TEST(Utf8Test, EveryCodePointRoundTrips) {
+  for (char32_t point = 0; point <= 0x10FFFF; ++point) {
+    if (point == 0xD800) point = 0xE000;
+    const std::string bytes = encoded(point);
+    const utf8::CodePoint read = decoded(bytes);
+    ASSERT_EQ(read.value, point);
+    ASSERT_EQ(read.length, bytes.size());
+  }
+}
+
+}  // namespace
