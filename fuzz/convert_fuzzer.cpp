@@ -6,8 +6,8 @@
 //   limit, so that long lines are read on a piece at a time);
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
 //   whole line, and what the line's start names once the LongLine says it is decided;
-// - every form of the scans, and the reading of their marks, gives what the plain twins give,
-//   from each of the first starts in the input;
+// - every form of the scans gives what the plain twins give, from each of the first starts in
+//   the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
@@ -23,7 +23,6 @@
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
-#include "text/mark_words.h"
 #include "text/scan.h"
 
 namespace {
@@ -309,28 +308,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The byte before the text, and the rest of its last word, are read but not marked.
-  const std::string padded =
-      std::string(1, data[0] % 2 == 0 ? '\r' : 'x') + text + std::string(64, '\n');
-  const char* base = padded.data() + 1;
+  // The byte before the text, and the rest of its last word, are read but not marked; the bytes
+  // before those, which lastSeparator may read, are separators.
+  const std::string padded = std::string(63, '/') + std::string(1, data[0] % 2 == 0 ? '\r' : 'x') +
+                             text + std::string(64, '\n');
+  const char* base = padded.data() + 64;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
-    const std::size_t words = to / 64 + 2;
-    std::vector<std::uint64_t> plainSeparators(words, ~std::uint64_t{0});
     std::vector<std::uint32_t> plainEnds(to - from + 1);
-    const scan::Marked plainMarked =
-        scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
+    const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
     for (const scan::Implementation* form : scan::implementations()) {
-      std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
       std::vector<std::uint32_t> ends(to - from + 1);
-      const scan::Marked marked = form->markLines(base, from, to, separators.data(), ends.data());
+      const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
-      check(separators == plainSeparators);
-    }
-    for (std::size_t end = from + 1; end <= to; ++end) {
-      check(scan::lastMark(plainSeparators.data(), from, end) ==
-            scan::plain::lastMark(plainSeparators.data(), from, end));
+      for (std::size_t end = from; end <= to; ++end) {
+        check(form->lastSeparator(base + from, base + end) ==
+              scan::plain::lastSeparator(base + from, base + end));
+      }
     }
   }
 

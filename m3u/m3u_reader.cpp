@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/mark_words.h"
 #include "text/scan.h"
 
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
@@ -95,8 +94,8 @@ void M3uReader::restartAt(std::size_t line) {
 // Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
 // its last separator and special bytes decide it (lineRules::plainNameStart).
 const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
-  const std::size_t separator = scan::lastMark(separators_.data(), begin, end);
-  const char* lastSeparator = separator == end ? nullptr : held() + separator;
+  // The block holds bytes before the first held one, which lastSeparator may read.
+  const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one.
   const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '%', text.size()) ||
@@ -141,8 +140,7 @@ void M3uReader::keepPartialLine() {
 }
 
 M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack),  // the lead byte before the held ones stays 0
-      separators_(bytes_.size() / 64 + 1) {}
+    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);
@@ -152,7 +150,7 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
   const std::size_t to = std::min(end_, marked_ + kStretch);
-  const scan::Marked marked = scan::markLines(held(), marked_, to, separators_.data(), ends);
+  const scan::Marked marked = scan::markLines(held(), marked_, to, ends);
   if (marked.special) specialsBefore_ = to;
   marked_ = to;
   return marked.ends;

@@ -25,9 +25,8 @@ const Implementation& active() {
   return best;
 }
 
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends) {
-  return active().markLines(base, from, to, separators, ends);
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  return active().markLines(base, from, to, ends);
 }
 
 }  // namespace scan

@@ -15,24 +15,22 @@ namespace scan {
 // The first CR or LF in [begin, end), or "end".
 const char* findLineEnd(const char* begin, const char* end);
 
-// Marks of text in 64-byte words, one bit a byte: bit i of word k stands for the byte at
-// base + 64 k + i.
-//
-// What marking a stretch of text finds besides its separators.
+// What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
   std::size_t ends = 0;  // how many line ends it listed
-  bool special = false;  // a NUL or a '%' lies in the words that the stretch touches
+  bool special = false;  // a NUL or a '%' lies in the 64-byte words that the stretch touches
 };
 
-// Marks the bytes at [base + from, base + to): in each word they touch, sets the bits of its
-// separators ('\\' or '/') in "separators", keeping the bits below "from" and clearing those from
-// "to" on; writes the offsets from "base" of the line ends among the bytes to "ends", in order.
-// A line ends at CR or LF, but an LF right after a CR (the byte before it, marked or not) ends
-// nothing: the line after CR LF begins with that LF. Reads the whole words the bytes lie in and
-// the byte before each, base[-1] too, which counts as the byte before the text; "ends" must have
-// room for to - from + 1 offsets.
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends);
+// Marks the bytes at [base + from, base + to): writes the offsets from "base" of the line ends
+// among them to "ends", in order. A line ends at CR or LF, but an LF right after a CR (the byte
+// before it, marked or not) ends nothing: the line after CR LF begins with that LF. Reads the
+// whole 64-byte words (from base) the bytes lie in and the byte before each, base[-1] too, which
+// counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+
+// The last separator ('\\' or '/') of [begin, end), or nullptr. Reads up to 63 bytes before
+// "begin" too, which must be readable.
+const char* lastSeparator(const char* begin, const char* end);
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -54,8 +52,8 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 struct Implementation {
   const char* name;  // "plain", "sse2", "avx2"
   const char* (*findLineEnd)(const char* begin, const char* end);
-  Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                      std::uint32_t* ends);
+  Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  const char* (*lastSeparator)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
   std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
@@ -73,8 +71,8 @@ const Implementation& active();
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends);
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+const char* lastSeparator(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);

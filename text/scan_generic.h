@@ -51,51 +51,73 @@ template <typename V>
   return count;
 }
 
-// The line marks of one 64-byte word at "p", as bits: the bytes that end a line (CR, or an LF not
-// right after a CR, the lanes loaded one byte back telling: 3 to 5% faster than clearing the bits
-// after the CRs' bits shifted by one) and the separators; the special bytes are gathered into
-// "special".
+// Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
+// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
+// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
+// the time; the shapes of short lines within 3% either way).
 template <typename V>
-[[gnu::always_inline]] inline void markWord(const char* p, std::uint64_t& lineEnds,
-                                            std::uint64_t& separators, V& special) {
+[[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
   const V cr = V::splat('\r');
+  const V percent = V::splat('%');
+  V seen = V::splat('\0');
+  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+    const V bytes = V::load(p + V::kSize * lane);
+    seen = seen | (min(bytes, cr) == bytes) | (bytes == percent);
+  }
+  return seen.any();
+}
+
+// The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
+// CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
+// CRs' bits shifted by one). The special bytes are gathered into "special".
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, V& special) {
+  const V cr = V::splat('\r');
+  std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const char* at = p + V::kSize * lane;
     const V bytes = V::load(at);
     const V afterCr = V::load(at - 1) == cr;
     const V ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
-    const V separator = (bytes == V::splat('\\')) | (bytes == V::splat('/'));
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
     lineEnds |= ends.bits() << (V::kSize * lane);
-    separators |= separator.bits() << (V::kSize * lane);
   }
+  return lineEnds;
 }
 
 template <typename V>
-Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                   std::uint32_t* ends) {
+Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
   const std::size_t firstWord = from / 64;
   const std::size_t endWord = (to + 63) / 64;
-  const std::uint64_t kept = from % 64 == 0 ? 0 : ~std::uint64_t{0} >> (64 - from % 64);
-  const std::uint64_t keptSeparators = separators[firstWord] & kept;
-  V special = V::splat('\0') == V::splat('\1');
+  const std::uint64_t all = ~std::uint64_t{0};
+  V special = V::splat('\0');
   for (std::size_t word = firstWord; word < endWord; ++word) {
-    std::uint64_t lineEnds = 0;
-    std::uint64_t seps = 0;
-    markWord(base + 64 * word, lineEnds, seps, special);
-    if (word == firstWord) lineEnds &= ~kept;
-    if (word + 1 == endWord && to % 64 != 0) {
-      const std::uint64_t before = ~std::uint64_t{0} >> (64 - to % 64);
-      lineEnds &= before;
-      seps &= before;
-    }
-    separators[word] = seps;
+    const char* p = base + 64 * word;
+    if (!mayEndOrBeSpecial<V>(p)) continue;
+    std::uint64_t lineEnds = lineEndsOf(p, special);
+    if (word == firstWord) lineEnds &= all << (from % 64);
+    if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
   }
-  separators[firstWord] = (separators[firstWord] & ~kept) | keptSeparators;
   marked.special = special.any();
   return marked;
+}
+
+// Reads the lanes before "end" one after another, back to the one that holds "begin".
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorOf(const char* begin, const char* end) {
+  const V backslash = V::splat('\\');
+  const V slash = V::splat('/');
+  for (;;) {
+    const char* at = end - V::kSize;
+    const V bytes = V::load(at);
+    std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
+    if (at <= begin) hits &= V::kAllBits << (begin - at);
+    if (hits != 0) return at + 63 - __builtin_clzll(hits);
+    if (at <= begin) return nullptr;
+    end = at;
+  }
 }
 
 template <typename V>
@@ -175,8 +197,8 @@ template <typename V>
 // The table of an instruction set whose wrapper is V.
 template <typename V>
 constexpr Implementation implementationOf(const char* name) {
-  return {name,       findLineEndOf<V>, markLinesOf<V>,  isAsciiOf<V>,
-          widenOf<V>, widenAsciiOf<V>,  narrowAsciiOf<V>};
+  return {name,         findLineEndOf<V>, markLinesOf<V>,  lastSeparatorOf<V>,
+          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>, narrowAsciiOf<V>};
 }
 
 }  // namespace

@@ -25,25 +25,27 @@ const char* findLineEnd(const char* begin, const char* end) {
   return begin;
 }
 
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends) {
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
     for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
       if (base[at] == '\0' || base[at] == '%') marked.special = true;
     }
-    const std::size_t first = std::max(from, word * 64);
-    const std::size_t last = std::min(to, word * 64 + 64);
-    separators[word] &= first % 64 == 0 ? 0 : ~std::uint64_t{0} >> (64 - first % 64);
-    for (std::size_t at = first; at < last; ++at) {
-      const char c = base[at];
-      if (c == '\\' || c == '/') separators[word] |= std::uint64_t{1} << (at % 64);
-      const bool afterCr = base[static_cast<std::ptrdiff_t>(at) - 1] == '\r';
-      if (c == '\r' || (c == '\n' && !afterCr))
-        ends[marked.ends++] = static_cast<std::uint32_t>(at);
-    }
+  }
+  for (std::size_t at = from; at < to; ++at) {
+    const char c = base[at];
+    const bool afterCr = base[static_cast<std::ptrdiff_t>(at) - 1] == '\r';
+    if (c == '\r' || (c == '\n' && !afterCr)) ends[marked.ends++] = static_cast<std::uint32_t>(at);
   }
   return marked;
+}
+
+const char* lastSeparator(const char* begin, const char* end) {
+  while (end != begin) {
+    --end;
+    if (*end == '\\' || *end == '/') return end;
+  }
+  return nullptr;
 }
 
 bool isAscii(const char* begin, const char* end) {
@@ -72,15 +74,18 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 
 }  // namespace plain
 
-const Implementation kPlainScans = {"plain",           plain::findLineEnd, plain::markLines,
-                                    plain::isAscii,    plain::widen,       plain::widenAscii,
-                                    plain::narrowAscii};
+const Implementation kPlainScans = {
+    "plain",        plain::findLineEnd, plain::markLines,  plain::lastSeparator,
+    plain::isAscii, plain::widen,       plain::widenAscii, plain::narrowAscii};
 
 #if !defined(__SSE2__)
 // Without vector instructions, the scans called for each name and line are the plain ones (as
 // scan_sse2.cpp says, these are not called through the table).
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
+}
+const char* lastSeparator(const char* begin, const char* end) {
+  return plain::lastSeparator(begin, end);
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }

@@ -18,6 +18,10 @@ const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
 
+const char* lastSeparator(const char* begin, const char* end) {
+  return lastSeparatorOf<Bytes16>(begin, end);
+}
+
 bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }
 
 char* widen(char* out, const char* begin, const char* end) {

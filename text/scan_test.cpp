@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "text/mark_words.h"
-
 namespace {
 
 // Each form of the scans against the plain twins, on every start and end within inputs that put
 // line ends, separators, high bytes, '%' and NULs in each lane of a block and across block edges.
+// The bytes before each input, which lastSeparator may read, are separators.
 TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
   const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%", 12);
@@ -27,15 +26,18 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
   }
   for (const scan::Implementation* form : scan::implementations()) {
     SCOPED_TRACE(form->name);
-    for (const std::string& text : inputs) {
+    for (const std::string& input : inputs) {
+      const std::string padded = std::string(64, '/') + input;
+      const std::string_view text = std::string_view(padded).substr(64);
       std::string wide(2 * text.size() + 2, '*');
       std::string plainWide = wide;
       for (std::size_t from = 0; from <= text.size(); ++from) {
         for (std::size_t to = from; to <= text.size(); ++to) {
           const char* begin = text.data() + from;
           const char* end = text.data() + to;
-          SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
+          SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
+          ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
@@ -61,12 +63,11 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
 }
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
-// (CR LF split between words among them), separators and special bytes in each lane, over
-// marks left from other text, which the bits before the stretch must keep; the byte before the
-// text is a CR for half of them.
+// (CR LF split between words among them), other control bytes and special bytes in each lane;
+// the byte before the text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
-  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80", 11);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E", 13);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
                                     std::string(130, '\r'), std::string(63, 'a') + "\r\n",
                                     "\n" + std::string(70, '%')};
@@ -82,51 +83,22 @@ TEST(ScanTest, MarksAgreeWithPlain) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::size_t size = texts[i].size();
       // A byte before the text, and the rest of its last word, read but not marked.
-      const std::string padded = (i % 2 == 0 ? "\r" : "x") + texts[i] + std::string(64, 'p');
+      const std::string padded =
+          (i % 2 == 0 ? "\r" : "x") + texts[i] + std::string(64, i % 3 == 0 ? '\n' : 'p');
       const char* base = padded.data() + 1;
-      const std::size_t words = size / 64 + 2;
       for (std::size_t from = 0; from <= size; ++from) {
         for (std::size_t to = from; to <= size; ++to) {
-          std::vector<std::uint64_t> separators(words, 0x5A5A5A5A5A5A5A5Au);
           std::vector<std::uint32_t> ends(to - from + 1);
-          auto plainSeparators = separators;
           std::vector<std::uint32_t> plainEnds(to - from + 1);
-          const scan::Marked marked =
-              form->markLines(base, from, to, separators.data(), ends.data());
-          const scan::Marked plainMarked =
-              scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
+          const scan::Marked marked = form->markLines(base, from, to, ends.data());
+          const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
           SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +
                        std::to_string(from) + " to " + std::to_string(to));
           ASSERT_EQ(marked.ends, plainMarked.ends);
           ASSERT_EQ(marked.special, plainMarked.special);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
-          ASSERT_EQ(separators, plainSeparators);
         }
-      }
-    }
-  }
-}
-
-// lastMark against the plain one on every range of three words of marks: none, one bit or a few
-// at each word's edges and within, and all bits.
-TEST(ScanTest, LastMarkAgreesWithPlain) {
-  std::mt19937_64 random(5);
-  std::vector<std::vector<std::uint64_t>> marks = {{0, 0, 0},
-                                                   {~std::uint64_t{0}, ~std::uint64_t{0}, 1},
-                                                   {1, std::uint64_t{1} << 63, 0},
-                                                   {std::uint64_t{1} << 63, 0, 1}};
-  for (int i = 0; i < 40; ++i) {
-    std::vector<std::uint64_t> words(3);
-    for (std::uint64_t& word : words) word = random() & random() & random() & random();
-    marks.push_back(words);
-  }
-  for (const std::vector<std::uint64_t>& words : marks) {
-    for (std::size_t begin = 0; begin < 64 * words.size(); ++begin) {
-      for (std::size_t end = begin + 1; end <= 64 * words.size(); ++end) {
-        ASSERT_EQ(scan::lastMark(words.data(), begin, end),
-                  scan::plain::lastMark(words.data(), begin, end))
-            << words[0] << " " << words[1] << " " << words[2] << " from " << begin << " to " << end;
       }
     }
   }

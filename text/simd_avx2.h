@@ -40,6 +40,7 @@ struct Bytes32 {
   M3U2PLP_LANE_OP friend Bytes32 andNot(Bytes32 a, Bytes32 b) {
     return {_mm256_andnot_si256(b.v, a.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes32 min(Bytes32 a, Bytes32 b) { return {_mm256_min_epu8(a.v, b.v)}; }
   M3U2PLP_LANE_OP std::uint64_t bits() const {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
   }

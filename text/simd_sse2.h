@@ -26,6 +26,7 @@ namespace {
 //   V::splat16(u)          every 16-bit unit u
 //   a == b, a | b, a & b   bytewise: a byte of == is 0xFF where the bytes are equal, else 0
 //   andNot(a, b)           a & ~b
+//   min(a, b)              bytewise the lesser, unsigned
 //   a.bits()               bit i: the top bit of byte i
 //   a.any()                whether any byte is nonzero
 //   a.storeUnits(out)      writes the bytes as 16-bit little-endian units: 2 kSize bytes
@@ -68,6 +69,9 @@ struct Sse2Bytes {
   }
   M3U2PLP_LANE_OP friend Sse2Bytes andNot(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_andnot_si128(b.v, a.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes min(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_min_epu8(a.v, b.v)};
   }
   M3U2PLP_LANE_OP std::uint64_t bits() const {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & kAllBits;
