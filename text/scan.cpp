@@ -15,6 +15,9 @@ const std::vector<const Implementation*>& implementations() {
 #if defined(M3U2PLP_AVX2)
     if (__builtin_cpu_supports("avx2")) forms.push_back(&kAvx2Scans);
 #endif
+#if defined(M3U2PLP_AVX512)
+    if (__builtin_cpu_supports("avx512bw")) forms.push_back(&kAvx512Scans);
+#endif
     return forms;
   }();
   return available;

@@ -59,10 +59,10 @@ template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
   const V cr = V::splat('\r');
   const V percent = V::splat('%');
-  V seen = V::splat('\0');
+  typename V::Mask seen = V::none();
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (min(bytes, cr) == bytes) | (bytes == percent);
+    seen = seen | (bytes <= cr) | (bytes == percent);
   }
   return seen.any();
 }
@@ -71,14 +71,14 @@ template <typename V>
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
 // CRs' bits shifted by one). The special bytes are gathered into "special".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, V& special) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const char* at = p + V::kSize * lane;
     const V bytes = V::load(at);
-    const V afterCr = V::load(at - 1) == cr;
-    const V ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
+    const auto afterCr = V::load(at - 1) == cr;
+    const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
@@ -91,11 +91,11 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   const std::size_t firstWord = from / 64;
   const std::size_t endWord = (to + 63) / 64;
   const std::uint64_t all = ~std::uint64_t{0};
-  V special = V::splat('\0');
+  typename V::Mask special = V::none();
   for (std::size_t word = firstWord; word < endWord; ++word) {
     const char* p = base + 64 * word;
     if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf(p, special);
+    std::uint64_t lineEnds = lineEndsOf<V>(p, special);
     if (word == firstWord) lineEnds &= all << (from % 64);
     if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
@@ -109,11 +109,12 @@ template <typename V>
 [[gnu::always_inline]] inline const char* lastSeparatorOf(const char* begin, const char* end) {
   const V backslash = V::splat('\\');
   const V slash = V::splat('/');
-  for (;;) {
+  if (begin == end) return nullptr;
+  for (;;) {  // end > begin
     const char* at = end - V::kSize;
     const V bytes = V::load(at);
     std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
-    if (at <= begin) hits &= V::kAllBits << (begin - at);
+    if (at <= begin) hits &= V::kAllBits << (begin - at);  // less than kSize bits
     if (hits != 0) return at + 63 - __builtin_clzll(hits);
     if (at <= begin) return nullptr;
     end = at;

@@ -18,6 +18,7 @@ struct Bytes32 {
   static constexpr std::size_t kSize = 32;
   static constexpr std::uint64_t kAllBits = 0xFFFFFFFFu;
   using Half = Bytes16;
+  using Mask = Bytes32;
 
   __m256i v;
 
@@ -25,6 +26,7 @@ struct Bytes32 {
     return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
   }
   M3U2PLP_LANE_OP static Bytes32 splat(char c) { return {_mm256_set1_epi8(c)}; }
+  M3U2PLP_LANE_OP static Mask none() { return {_mm256_setzero_si256()}; }
   M3U2PLP_LANE_OP static Bytes32 splat16(std::uint16_t u) {
     return {_mm256_set1_epi16(static_cast<short>(u))};
   }
@@ -40,7 +42,9 @@ struct Bytes32 {
   M3U2PLP_LANE_OP friend Bytes32 andNot(Bytes32 a, Bytes32 b) {
     return {_mm256_andnot_si256(b.v, a.v)};
   }
-  M3U2PLP_LANE_OP friend Bytes32 min(Bytes32 a, Bytes32 b) { return {_mm256_min_epu8(a.v, b.v)}; }
+  M3U2PLP_LANE_OP friend Mask operator<=(Bytes32 a, Bytes32 b) {
+    return {_mm256_cmpeq_epi8(_mm256_min_epu8(a.v, b.v), a.v)};
+  }
   M3U2PLP_LANE_OP std::uint64_t bits() const {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
   }

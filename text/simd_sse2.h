@@ -24,15 +24,19 @@ namespace {
 //   V::load(p)             the bytes at p (unaligned)
 //   V::splat(c)            every byte c
 //   V::splat16(u)          every 16-bit unit u
-//   a == b, a | b, a & b   bytewise: a byte of == is 0xFF where the bytes are equal, else 0
-//   andNot(a, b)           a & ~b
-//   min(a, b)              bytewise the lesser, unsigned
+//   a & b, a | b           bytewise
 //   a.bits()               bit i: the top bit of byte i
-//   a.any()                whether any byte is nonzero
+//   a == b, a <= b         a V::Mask: which bytes are equal, which at most (unsigned)
 //   a.storeUnits(out)      writes the bytes as 16-bit little-endian units: 2 kSize bytes
 //   a.swapUnitBytes()      the bytes of each 16-bit unit swapped
 //   a.storeNarrowed(out)   writes the low byte of each 16-bit unit, each at most 0xFF:
 //                          kSize / 2 bytes
+// and of its V::Mask, one flag a byte:
+//   V::none()              no byte's flag set
+//   m | n, andNot(m, n)    flagwise; andNot is m & ~n
+//   m.bits()               bit i: the flag of byte i
+//   m.any()                whether any flag is set
+// Here a Mask is a V whose bytes are 0xFF or 0, as the compare instructions give them.
 // V::Half is the wrapper of half as many bytes, void for the shortest.
 
 template <std::size_t N>
@@ -40,6 +44,7 @@ struct Sse2Bytes {
   static constexpr std::size_t kSize = N;
   static constexpr std::uint64_t kAllBits = (std::uint64_t{1} << N) - 1;
   using Half = typename std::conditional<N == 4, void, Sse2Bytes<N / 2>>::type;
+  using Mask = Sse2Bytes;
 
   __m128i v;
 
@@ -55,6 +60,7 @@ struct Sse2Bytes {
     }
   }
   M3U2PLP_LANE_OP static Sse2Bytes splat(char c) { return {_mm_set1_epi8(c)}; }
+  M3U2PLP_LANE_OP static Mask none() { return {_mm_setzero_si128()}; }
   M3U2PLP_LANE_OP static Sse2Bytes splat16(std::uint16_t u) {
     return {_mm_set1_epi16(static_cast<short>(u))};
   }
@@ -70,8 +76,8 @@ struct Sse2Bytes {
   M3U2PLP_LANE_OP friend Sse2Bytes andNot(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_andnot_si128(b.v, a.v)};
   }
-  M3U2PLP_LANE_OP friend Sse2Bytes min(Sse2Bytes a, Sse2Bytes b) {
-    return {_mm_min_epu8(a.v, b.v)};
+  M3U2PLP_LANE_OP friend Mask operator<=(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_cmpeq_epi8(_mm_min_epu8(a.v, b.v), a.v)};
   }
   M3U2PLP_LANE_OP std::uint64_t bits() const {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & kAllBits;
