@@ -18,7 +18,7 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
                                      std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
-    std::string text(1 + random() % 80, 'x');
+    std::string text(1 + random() % 140, 'x');
     for (char& c : text) {
       if (random() % 8 == 0) c = alphabet[random() % alphabet.size()];
     }
@@ -38,6 +38,8 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
           ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
+          // The form the reader calls, which hands long searches to the best form.
+          ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
