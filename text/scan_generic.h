@@ -3,7 +3,10 @@
 // The scan kernels of text/scan.h, each written once over a vector wrapper V (text/simd_sse2.h
 // lists its operations) and included by the file of each instruction set, which instantiates them
 // with its own wrapper. A kernel works V::kSize bytes at a time and hands what is too short for
-// that to the same kernel over V::Half, down to the plain twin. Internal linkage, as the wrappers.
+// that to the same kernel over V::Half, down to the plain twin. Handed on so ("kRest"), it has
+// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"): written as such,
+// the kernels called for each name stay small enough to be inlined into their callers. Internal
+// linkage, as the wrappers.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,19 +17,21 @@
 namespace scan {
 namespace {
 
-template <typename V>
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline const char* findLineEndOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::findLineEnd(begin, end);
   } else {
     const V cr = V::splat('\r');
     const V lf = V::splat('\n');
-    for (; static_cast<std::size_t>(end - begin) >= V::kSize; begin += V::kSize) {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
       const V bytes = V::load(begin);
       const std::uint64_t hits = ((bytes == cr) | (bytes == lf)).bits();
       if (hits != 0) return begin + __builtin_ctzll(hits);
+      more = !kRest;
     }
-    return findLineEndOf<typename V::Half>(begin, end);
+    return findLineEndOf<typename V::Half, true>(begin, end);
   }
 }
 
@@ -104,78 +109,90 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   return marked;
 }
 
-// Reads the lanes before "end" one after another, back to the one that holds "begin".
+// Reads the bytes before "end" a step of one or two lanes (at most 64 bytes) at a time, back to
+// the step that holds "begin".
 template <typename V>
 [[gnu::always_inline]] inline const char* lastSeparatorOf(const char* begin, const char* end) {
+  constexpr std::size_t kLanes = V::kSize <= 32 ? 2 : 1;
+  constexpr std::size_t kStep = kLanes * V::kSize;
   const V backslash = V::splat('\\');
   const V slash = V::splat('/');
   if (begin == end) return nullptr;
   for (;;) {  // end > begin
-    const char* at = end - V::kSize;
-    const V bytes = V::load(at);
-    std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
-    if (at <= begin) hits &= V::kAllBits << (begin - at);  // less than kSize bits
+    const char* at = end - kStep;
+    std::uint64_t hits = 0;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const V bytes = V::load(at + V::kSize * lane);
+      hits |= ((bytes == backslash) | (bytes == slash)).bits() << (V::kSize * lane);
+    }
+    if (at <= begin) hits &= ~std::uint64_t{0} << (begin - at);  // less than kStep bits
     if (hits != 0) return at + 63 - __builtin_clzll(hits);
     if (at <= begin) return nullptr;
     end = at;
   }
 }
 
-template <typename V>
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline bool isAsciiOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::isAscii(begin, end);
   } else {
     if (static_cast<std::size_t>(end - begin) < V::kSize) {
-      return isAsciiOf<typename V::Half>(begin, end);
+      return isAsciiOf<typename V::Half, true>(begin, end);
     }
     // The last bytes are read apart, over what the loop may read too.
     V seen = V::load(end - V::kSize);
-    for (; static_cast<std::size_t>(end - begin) > V::kSize; begin += V::kSize) {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
       seen = seen | V::load(begin);
+      more = !kRest;
     }
     return seen.bits() == 0;
   }
 }
 
-template <typename V>
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline char* widenOf(char* out, const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::widen(out, begin, end);
   } else {
     const auto size = static_cast<std::size_t>(end - begin);
-    if (size < V::kSize) return widenOf<typename V::Half>(out, begin, end);
+    if (size < V::kSize) return widenOf<typename V::Half, true>(out, begin, end);
     char* const outEnd = out + 2 * size;
     // The last bytes are widened apart, over what the loop may already have written.
     const V last = V::load(end - V::kSize);
-    for (; static_cast<std::size_t>(end - begin) > V::kSize; begin += V::kSize) {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
       V::load(begin).storeUnits(out);
       out += 2 * V::kSize;
+      more = !kRest;
     }
     last.storeUnits(outEnd - 2 * V::kSize);
     return outEnd;
   }
 }
 
-template <typename V>
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
                                                        const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::widenAscii(out, begin, end);
   } else {
     const char* at = begin;
-    for (; static_cast<std::size_t>(end - at) >= V::kSize; at += V::kSize) {
+    for (bool more = true; more && static_cast<std::size_t>(end - at) >= V::kSize; at += V::kSize) {
       const V bytes = V::load(at);
       bytes.storeUnits(out);
       out += 2 * V::kSize;
       const std::uint64_t high = bytes.bits();
       if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+      more = !kRest;
     }
-    return static_cast<std::size_t>(at - begin) + widenAsciiOf<typename V::Half>(out, at, end);
+    return static_cast<std::size_t>(at - begin) +
+           widenAsciiOf<typename V::Half, true>(out, at, end);
   }
 }
 
-template <typename V>
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t narrowAsciiOf(const char* units, std::size_t count,
                                                         bool littleEndian, char* out) {
   if constexpr (std::is_void_v<V>) {
@@ -185,13 +202,15 @@ template <typename V>
     const V notAscii = V::splat16(littleEndian ? 0xFF80 : 0x80FF);
     const V zero = V::splat('\0');
     std::size_t i = 0;
-    for (; count - i >= kUnits; i += kUnits) {
+    for (bool more = true; more && count - i >= kUnits; i += kUnits) {
       V pair = V::load(units + 2 * i);
       if (((pair & notAscii) == zero).bits() != V::kAllBits) break;
       if (!littleEndian) pair = pair.swapUnitBytes();
       pair.storeNarrowed(out + i);
+      more = !kRest;
     }
-    return i + narrowAsciiOf<typename V::Half>(units + 2 * i, count - i, littleEndian, out + i);
+    return i +
+           narrowAsciiOf<typename V::Half, true>(units + 2 * i, count - i, littleEndian, out + i);
   }
 }
 
