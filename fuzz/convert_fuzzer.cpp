@@ -7,8 +7,8 @@
 //   are read in a double-byte code page, with Shift-JIS's lead bytes);
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
 //   whole line, and what the line's start names once the LongLine says it is decided;
-// - the vector scans give what their plain twins give, from each of the first starts in the
-//   input;
+// - every form of the scans gives what the plain twins give, from each of the first starts in
+//   the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
 
@@ -350,17 +350,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string wide(2 * text.size(), '\0');
   std::string plainWide(2 * text.size(), '\0');
   for (const char* from = begin; from <= end && from < begin + 48; ++from) {
-    check(scan::findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
-    check(scan::isAscii(from, end) == scan::plain::isAscii(from, end));
-    check(scan::widen(wide.data(), from, end) - wide.data() ==
-          scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
-    check(wide == plainWide);
-    // widenAscii may write past what it gives: only that is compared.
-    std::string units(2 * text.size(), '\0');
-    std::string plainUnits = units;
-    const std::size_t ascii = scan::widenAscii(units.data(), from, end);
-    check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
-    check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
+    for (const scan::Implementation* form : scan::implementations()) {
+      check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
+      check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
+      check(form->widen(wide.data(), from, end) - wide.data() ==
+            scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
+      check(wide == plainWide);
+      // widenAscii may write past what it gives: only that is compared.
+      std::string units(2 * text.size(), '\0');
+      std::string plainUnits = units;
+      const std::size_t ascii = form->widenAscii(units.data(), from, end);
+      check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
+      check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
+      for (bool little : {true, false}) {
+        std::string narrow(text.size(), '\0');
+        std::string plainNarrow = narrow;
+        const std::size_t units = static_cast<std::size_t>(end - from) / 2;
+        check(form->narrowAscii(from, units, little, &narrow[0]) ==
+              scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
+        check(narrow == plainNarrow);
+      }
+    }
     // The codecs: UTF-8 may be written a little past its units; only those are compared.
     std::string plainUtf16(2 * text.size(), '\0');
     const char* plainEnd = utf8::plain::toUtf16(&plainUtf16[0], from, end);
@@ -382,12 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(units == plainUnits);
     }
     for (bool little : {true, false}) {
-      std::string narrow(text.size(), '\0');
-      std::string plainNarrow = narrow;
       const std::size_t units = static_cast<std::size_t>(end - from) / 2;
-      check(scan::narrowAscii(from, units, little, &narrow[0]) ==
-            scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
-      check(narrow == plainNarrow);
       // UTF-16 into UTF-8: only what a form gives is compared.
       static const std::vector<utf16::ToUtf8> utf16Forms = utf16::toUtf8Forms();
       std::vector<char> plainUtf8(3 * units + utf16::kOverwrite);
@@ -402,24 +407,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The byte before the text, and the rest of its last word, are read but not marked.
-  const std::string padded =
-      std::string(1, data[0] % 2 == 0 ? '\r' : 'x') + text + std::string(64, '\n');
-  const char* base = padded.data() + 1;
+  // The byte before the text, and the rest of its last word, are read but not marked; the bytes
+  // before those, which lastSeparator may read, are separators.
+  const std::string padded = std::string(63, '/') + std::string(1, data[0] % 2 == 0 ? '\r' : 'x') +
+                             text + std::string(64, '\n');
+  const char* base = padded.data() + 64;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
-    const std::size_t words = to / 64 + 2;
-    std::vector<std::uint64_t> plainSeparators(words, ~std::uint64_t{0});
     std::vector<std::uint32_t> plainEnds(to - from + 1);
-    const scan::Marked plainMarked =
-        scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
-    for (const scan::MarkLines form : scan::markLinesForms()) {
-      std::vector<std::uint64_t> separators(words, ~std::uint64_t{0});
+    const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
+    for (const scan::Implementation* form : scan::implementations()) {
       std::vector<std::uint32_t> ends(to - from + 1);
-      const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
+      const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
-      check(separators == plainSeparators);
+      for (std::size_t end = from; end <= to; ++end) {
+        check(form->lastSeparator(base + from, base + end) ==
+              scan::plain::lastSeparator(base + from, base + end));
+      }
     }
   }
 

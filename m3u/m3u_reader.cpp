@@ -57,7 +57,7 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     line = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
-    const char* start = block_.plainNameStart(begin, end);
+    const char* start = block_.nameStartFromMarks(begin, end);
     // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
     // decide it.
     if (start != nullptr && leadBytes_ != nullptr && !scan::isAscii(buf + begin, buf + end)) {
@@ -101,30 +101,9 @@ void M3uReader::restartAt(std::size_t line) {
 
 // Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
 // its last separator and special bytes decide it (lineRules::plainNameStart).
-const char* M3uReader::Block::plainNameStart(std::size_t begin, std::size_t end) const {
-  // Most lines lie in one word or two: their words' marks are read without a branch on which.
-  const std::size_t firstWord = begin / 64;
-  const std::size_t lastWord = (end - 1) / 64;
-  const std::size_t pastFirst = lastWord - firstWord;  // words after the first
-  const std::uint64_t all = ~std::uint64_t{0};
-  const std::uint64_t fromBegin = all << (begin % 64);
-  const std::uint64_t beforeEnd = all >> (64 - (end - 64 * lastWord));
-  const std::uint64_t inLast = beforeEnd & (pastFirst == 0 ? fromBegin : all);
-  const std::size_t previousWord = lastWord - (pastFirst != 0 ? 1 : 0);
-  const std::uint64_t inPrevious = pastFirst == 0 ? 0 : pastFirst == 1 ? fromBegin : all;
-
-  const std::uint64_t lastSeparators = separators_[lastWord] & inLast;
-  std::size_t word = lastSeparators != 0 ? lastWord : previousWord;
-  std::uint64_t separators = lastSeparators != 0 ? lastSeparators : separators_[word] & inPrevious;
-  while (separators == 0 && word > firstWord) {
-    --word;
-    separators = separators_[word] & (word == firstWord ? fromBegin : all);
-  }
-  const char* lastSeparator =
-      separators == 0
-          ? nullptr
-          : held() + 64 * word + 63 - static_cast<std::size_t>(__builtin_clzll(separators));
-
+const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
+  // The block holds bytes before the first held one, which lastSeparator may read.
+  const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one.
   const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '%', text.size()) ||
@@ -169,8 +148,7 @@ void M3uReader::keepPartialLine() {
 }
 
 M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack),  // the lead byte before the held ones stays 0
-      separators_(bytes_.size() / 64 + 1) {}
+    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);
@@ -180,7 +158,7 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
   const std::size_t to = std::min(end_, marked_ + kStretch);
-  const scan::Marked marked = scan::markLines(held(), marked_, to, separators_.data(), ends);
+  const scan::Marked marked = scan::markLines(held(), marked_, to, ends);
   if (marked.special) specialsBefore_ = to;
   marked_ = to;
   return marked.ends;

@@ -42,9 +42,9 @@ class M3uReader {
   std::optional<std::string_view> nextEntry();
 
  private:
-  // The held bytes are marked a stretch at a time: each stretch's line ends are listed, the
-  // separators of every word held are noted, and where a stretch holds a special byte, so that
-  // most lines need no scan.
+  // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
+  // where a stretch holds a special byte, so that most lines need no scan but for their last
+  // separator, sought from their end.
   static constexpr std::size_t kStretch = 4096;
 
   // The bytes held, in one buffer: the text from the start of the line being read on, as far as
@@ -71,16 +71,16 @@ class M3uReader {
     void forgetMarks(std::size_t from);
 
     std::size_t afterLineFeed(std::size_t begin) const;
-    const char* plainNameStart(std::size_t begin, std::size_t end) const;
+    const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
 
    private:
-    // Marking reads whole 64-byte words and the byte before each, so the buffer has a word to
-    // spare past its room, and bytes before the first held one.
+    // Marking reads whole 64-byte words and the byte before each, and the search for a line's
+    // last separator up to 63 bytes before the line, so the buffer has a word to spare past its
+    // room, and bytes before the first held one.
     static constexpr std::size_t kSlack = 64;
     static constexpr std::size_t kLead = 64;
 
     std::vector<char> bytes_;
-    std::vector<std::uint64_t> separators_;  // a word of marks for each 64 bytes held
     std::size_t end_ = 0;
     std::size_t marked_ = 0;
     std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'

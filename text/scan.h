@@ -4,43 +4,33 @@
 #include <cstdint>
 #include <vector>
 
-// The byte loops that the reader and the writer spend their time in. Each has a plain twin
-// beside it that the tests and the fuzzer hold it equal to. The fast ones work 16 bytes at a
-// time with SSE2, which every x86-64 processor has, and markLines 32 at a time where the
-// processor has AVX2; elsewhere they are the plain ones.
+// The byte loops that the reader and the writer spend their time in. Each has a plain twin, the
+// reference that the tests and the fuzzer hold every other form equal to. The others are written
+// once over a vector wrapper (text/scan_generic.h) and built for each instruction set:
+// scan_sse2.cpp works 16 bytes at a time with SSE2, which every x86-64 processor has, and
+// scan_avx2.cpp 32 at a time, for the processors that have AVX2. The functions below call the
+// best form this processor runs, chosen on first use (scan.cpp).
 namespace scan {
 
 // The first CR or LF in [begin, end), or "end".
 const char* findLineEnd(const char* begin, const char* end);
 
-// Marks of text in 64-byte words, one bit a byte: bit i of word k stands for the byte at
-// base + 64 k + i.
-//
-// What marking a stretch of text finds besides its separators.
+// What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
   std::size_t ends = 0;  // how many line ends it listed
-  bool special = false;  // a NUL or a '%' lies in the words that the stretch touches
+  bool special = false;  // a NUL or a '%' lies in the 64-byte words that the stretch touches
 };
 
-// Marks the bytes at [base + from, base + to): in each word they touch, sets the bits of its
-// separators ('\\' or '/') in "separators", keeping the bits below "from" and clearing those from
-// "to" on; writes the offsets from "base" of the line ends among the bytes to "ends", in order.
-// A line ends at CR or LF, but an LF right after a CR (the byte before it, marked or not) ends
-// nothing: the line after CR LF begins with that LF. Reads the whole words the bytes lie in and
-// the byte before each, base[-1] too, which counts as the byte before the text; "ends" must have
-// room for to - from + 1 offsets.
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends);
+// Marks the bytes at [base + from, base + to): writes the offsets from "base" of the line ends
+// among them to "ends", in order. A line ends at CR or LF, but an LF right after a CR (the byte
+// before it, marked or not) ends nothing: the line after CR LF begins with that LF. Reads the
+// whole 64-byte words (from base) the bytes lie in and the byte before each, base[-1] too, which
+// counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 
-// Every form of markLines that this processor runs (16-byte lanes, and 32-byte ones where it
-// has AVX2), for the tests to hold each equal to the plain one.
-using MarkLines = Marked (*)(const char*, std::size_t, std::size_t, std::uint64_t*, std::uint32_t*);
-std::vector<MarkLines> markLinesForms();
-
-// markLines with 32-byte lanes, built where the compiler can make AVX2 code: to be called only
-// where the processor has AVX2.
-Marked markLinesAvx2(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                     std::uint32_t* ends);
+// The last separator ('\\' or '/') of [begin, end), or nullptr. Reads up to 63 bytes before
+// "begin" too, which must be readable.
+const char* lastSeparator(const char* begin, const char* end);
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -58,11 +48,31 @@ std::size_t widenAscii(char* out, const char* begin, const char* end);
 // before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 
+// One form of every scan: a table of functions, one for each instruction set.
+struct Implementation {
+  const char* name;  // "plain", "sse2", "avx2"
+  const char* (*findLineEnd)(const char* begin, const char* end);
+  Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  const char* (*lastSeparator)(const char* begin, const char* end);
+  bool (*isAscii)(const char* begin, const char* end);
+  char* (*widen)(char* out, const char* begin, const char* end);
+  std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
+  std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
+};
+
+// Every form that this processor runs, the plain one first and the best last: for the tests and
+// the fuzzer, which hold each equal to the plain one.
+const std::vector<const Implementation*>& implementations();
+
+// The form the functions above call: the best of implementations(), chosen on first use.
+const Implementation& active();
+
+// The plain twins: the reference, and what the tables of the other forms stand for.
 namespace plain {
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 const char* findLineEnd(const char* begin, const char* end);
-Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint64_t* separators,
-                 std::uint32_t* ends);
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+const char* lastSeparator(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);

@@ -9,46 +9,55 @@
 
 namespace {
 
-// The vector scans against their plain twins, on every start and end within inputs that put
+// Each form of the scans against the plain twins, on every start and end within inputs that put
 // line ends, separators, high bytes, '%' and NULs in each lane of a block and across block edges.
-TEST(ScanTest, VectorAgreesWithPlain) {
+// The bytes before each input, which lastSeparator may read, are separators.
+TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
   const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%", 12);
   std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
                                      std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
-    std::string text(1 + random() % 80, 'x');
+    std::string text(1 + random() % 140, 'x');
     for (char& c : text) {
       if (random() % 8 == 0) c = alphabet[random() % alphabet.size()];
     }
     inputs.push_back(text);
   }
-  for (const std::string& text : inputs) {
-    std::string wide(2 * text.size() + 2, '*');
-    std::string plainWide = wide;
-    for (std::size_t from = 0; from <= text.size(); ++from) {
-      for (std::size_t to = from; to <= text.size(); ++to) {
-        const char* begin = text.data() + from;
-        const char* end = text.data() + to;
-        SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
-        ASSERT_EQ(scan::findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
-        ASSERT_EQ(scan::isAscii(begin, end), scan::plain::isAscii(begin, end));
-        ASSERT_EQ(scan::widen(&wide[0], begin, end) - wide.data(),
-                  scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
-        ASSERT_EQ(wide, plainWide);
-        // widenAscii may write past what it gives: only that is compared.
-        std::string units(2 * text.size() + 2, '*');
-        std::string plainUnits = units;
-        const std::size_t ascii = scan::widenAscii(&units[0], begin, end);
-        ASSERT_EQ(ascii, scan::plain::widenAscii(&plainUnits[0], begin, end));
-        ASSERT_EQ(units.substr(0, 2 * ascii), plainUnits.substr(0, 2 * ascii));
-        for (bool little : {true, false}) {
-          std::string narrow(text.size(), '*');
-          std::string plainNarrow = narrow;
-          const std::size_t units = (to - from) / 2;
-          ASSERT_EQ(scan::narrowAscii(begin, units, little, &narrow[0]),
-                    scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
-          ASSERT_EQ(narrow, plainNarrow);
+  for (const scan::Implementation* form : scan::implementations()) {
+    SCOPED_TRACE(form->name);
+    for (const std::string& input : inputs) {
+      const std::string padded = std::string(64, '/') + input;
+      const std::string_view text = std::string_view(padded).substr(64);
+      std::string wide(2 * text.size() + 2, '*');
+      std::string plainWide = wide;
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        for (std::size_t to = from; to <= text.size(); ++to) {
+          const char* begin = text.data() + from;
+          const char* end = text.data() + to;
+          SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
+          ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
+          ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
+          // The form the reader calls, which hands long searches to the best form.
+          ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
+          ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
+                    scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
+          ASSERT_EQ(wide, plainWide);
+          // widenAscii may write past what it gives: only that is compared.
+          std::string units(2 * text.size() + 2, '*');
+          std::string plainUnits = units;
+          const std::size_t ascii = form->widenAscii(&units[0], begin, end);
+          ASSERT_EQ(ascii, scan::plain::widenAscii(&plainUnits[0], begin, end));
+          ASSERT_EQ(units.substr(0, 2 * ascii), plainUnits.substr(0, 2 * ascii));
+          for (bool little : {true, false}) {
+            std::string narrow(text.size(), '*');
+            std::string plainNarrow = narrow;
+            const std::size_t units = (to - from) / 2;
+            ASSERT_EQ(form->narrowAscii(begin, units, little, &narrow[0]),
+                      scan::plain::narrowAscii(begin, units, little, &plainNarrow[0]));
+            ASSERT_EQ(narrow, plainNarrow);
+          }
         }
       }
     }
@@ -56,12 +65,11 @@ TEST(ScanTest, VectorAgreesWithPlain) {
 }
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
-// (CR LF split between words among them), separators and special bytes in each lane, over
-// marks left from other text, which the bits before the stretch must keep; the byte before the
-// text is a CR for half of them.
+// (CR LF split between words among them), other control bytes and special bytes in each lane;
+// the byte before the text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
-  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80", 11);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E", 13);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
                                     std::string(130, '\r'), std::string(63, 'a') + "\r\n",
                                     "\n" + std::string(70, '%')};
@@ -72,29 +80,26 @@ TEST(ScanTest, MarksAgreeWithPlain) {
     }
     texts.push_back(text);
   }
-  for (const scan::MarkLines form : scan::markLinesForms()) {
+  for (const scan::Implementation* form : scan::implementations()) {
+    SCOPED_TRACE(form->name);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::size_t size = texts[i].size();
       // A byte before the text, and the rest of its last word, read but not marked.
-      const std::string padded = (i % 2 == 0 ? "\r" : "x") + texts[i] + std::string(64, 'p');
+      const std::string padded =
+          (i % 2 == 0 ? "\r" : "x") + texts[i] + std::string(64, i % 3 == 0 ? '\n' : 'p');
       const char* base = padded.data() + 1;
-      const std::size_t words = size / 64 + 2;
       for (std::size_t from = 0; from <= size; ++from) {
         for (std::size_t to = from; to <= size; ++to) {
-          std::vector<std::uint64_t> separators(words, 0x5A5A5A5A5A5A5A5Au);
           std::vector<std::uint32_t> ends(to - from + 1);
-          auto plainSeparators = separators;
           std::vector<std::uint32_t> plainEnds(to - from + 1);
-          const scan::Marked marked = form(base, from, to, separators.data(), ends.data());
-          const scan::Marked plainMarked =
-              scan::plain::markLines(base, from, to, plainSeparators.data(), plainEnds.data());
+          const scan::Marked marked = form->markLines(base, from, to, ends.data());
+          const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
           SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +
                        std::to_string(from) + " to " + std::to_string(to));
           ASSERT_EQ(marked.ends, plainMarked.ends);
           ASSERT_EQ(marked.special, plainMarked.special);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
-          ASSERT_EQ(separators, plainSeparators);
         }
       }
     }

@@ -1,0 +1,11 @@
+// The scans with AVX-512, 64 bytes at a time: this file alone is compiled for AVX-512 (AVX512BW),
+// and scan.cpp chooses its table only where the processor says it has that. What it includes has
+// internal linkage, so that none of its code stands in for another file's.
+
+#include "text/scan_generic.h"
+#include "text/scan_implementations.h"
+#include "text/simd_avx512.h"
+
+namespace scan {
+const Implementation kAvx512Scans = implementationOf<Bytes64>("avx512");
+}  // namespace scan

@@ -1,0 +1,225 @@
+#pragma once
+
+// The scan kernels of text/scan.h, each written once over a vector wrapper V (text/simd_sse2.h
+// lists its operations) and included by the file of each instruction set, which instantiates them
+// with its own wrapper. A kernel works V::kSize bytes at a time and hands what is too short for
+// that to the same kernel over V::Half, down to the plain twin. Handed on so ("kRest"), it has
+// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"): written as such,
+// the kernels called for each name stay small enough to be inlined into their callers. Internal
+// linkage, as the wrappers.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "text/scan.h"
+
+namespace scan {
+namespace {
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* findLineEndOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::findLineEnd(begin, end);
+  } else {
+    const V cr = V::splat('\r');
+    const V lf = V::splat('\n');
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      const std::uint64_t hits = ((bytes == cr) | (bytes == lf)).bits();
+      if (hits != 0) return begin + __builtin_ctzll(hits);
+      more = !kRest;
+    }
+    return findLineEndOf<typename V::Half, true>(begin, end);
+  }
+}
+
+// Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
+// returns the new count. Most words hold one or two line ends: two are written whether or not
+// there are as many, and the count moves on only by those there are (measured against the loop
+// alone: 4% faster on multilingual names, within 2% either way on the other shapes).
+[[gnu::always_inline]] inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
+                                                     std::uint32_t* ends, std::size_t count) {
+  const auto base = static_cast<std::uint32_t>(64 * word);
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
+  const auto next = [&] {
+    ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+    count += bits != 0 ? 1 : 0;
+    bits &= bits - 1;
+  };
+  next();
+  next();
+  for (; bits != 0; bits &= bits - 1) {
+    ends[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+  }
+  return count;
+}
+
+// Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
+// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
+// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
+// the time; the shapes of short lines within 3% either way).
+template <typename V>
+[[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
+  const V cr = V::splat('\r');
+  const V percent = V::splat('%');
+  typename V::Mask seen = V::none();
+  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+    const V bytes = V::load(p + V::kSize * lane);
+    seen = seen | (bytes <= cr) | (bytes == percent);
+  }
+  return seen.any();
+}
+
+// The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
+// CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
+// CRs' bits shifted by one). The special bytes are gathered into "special".
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
+  const V cr = V::splat('\r');
+  std::uint64_t lineEnds = 0;
+  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+    const char* at = p + V::kSize * lane;
+    const V bytes = V::load(at);
+    const auto afterCr = V::load(at - 1) == cr;
+    const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
+    special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    lineEnds |= ends.bits() << (V::kSize * lane);
+  }
+  return lineEnds;
+}
+
+template <typename V>
+Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  Marked marked;
+  const std::size_t firstWord = from / 64;
+  const std::size_t endWord = (to + 63) / 64;
+  const std::uint64_t all = ~std::uint64_t{0};
+  typename V::Mask special = V::none();
+  for (std::size_t word = firstWord; word < endWord; ++word) {
+    const char* p = base + 64 * word;
+    if (!mayEndOrBeSpecial<V>(p)) continue;
+    std::uint64_t lineEnds = lineEndsOf<V>(p, special);
+    if (word == firstWord) lineEnds &= all << (from % 64);
+    if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
+    marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+  }
+  marked.special = special.any();
+  return marked;
+}
+
+// Reads the bytes before "end" a step of one or two lanes (at most 64 bytes) at a time, back to
+// the step that holds "begin".
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorOf(const char* begin, const char* end) {
+  constexpr std::size_t kLanes = V::kSize <= 32 ? 2 : 1;
+  constexpr std::size_t kStep = kLanes * V::kSize;
+  const V backslash = V::splat('\\');
+  const V slash = V::splat('/');
+  if (begin == end) return nullptr;
+  for (;;) {  // end > begin
+    const char* at = end - kStep;
+    std::uint64_t hits = 0;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      const V bytes = V::load(at + V::kSize * lane);
+      hits |= ((bytes == backslash) | (bytes == slash)).bits() << (V::kSize * lane);
+    }
+    if (at <= begin) hits &= ~std::uint64_t{0} << (begin - at);  // less than kStep bits
+    if (hits != 0) return at + 63 - __builtin_clzll(hits);
+    if (at <= begin) return nullptr;
+    end = at;
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline bool isAsciiOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::isAscii(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return isAsciiOf<typename V::Half, true>(begin, end);
+    }
+    // The last bytes are read apart, over what the loop may read too.
+    V seen = V::load(end - V::kSize);
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
+      seen = seen | V::load(begin);
+      more = !kRest;
+    }
+    return seen.bits() == 0;
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline char* widenOf(char* out, const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widen(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return widenOf<typename V::Half, true>(out, begin, end);
+    char* const outEnd = out + 2 * size;
+    // The last bytes are widened apart, over what the loop may already have written.
+    const V last = V::load(end - V::kSize);
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
+      V::load(begin).storeUnits(out);
+      out += 2 * V::kSize;
+      more = !kRest;
+    }
+    last.storeUnits(outEnd - 2 * V::kSize);
+    return outEnd;
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
+                                                       const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widenAscii(out, begin, end);
+  } else {
+    const char* at = begin;
+    for (bool more = true; more && static_cast<std::size_t>(end - at) >= V::kSize; at += V::kSize) {
+      const V bytes = V::load(at);
+      bytes.storeUnits(out);
+      out += 2 * V::kSize;
+      const std::uint64_t high = bytes.bits();
+      if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+      more = !kRest;
+    }
+    return static_cast<std::size_t>(at - begin) +
+           widenAsciiOf<typename V::Half, true>(out, at, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline std::size_t narrowAsciiOf(const char* units, std::size_t count,
+                                                        bool littleEndian, char* out) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::narrowAscii(units, count, littleEndian, out);
+  } else {
+    constexpr std::size_t kUnits = V::kSize / 2;
+    const V notAscii = V::splat16(littleEndian ? 0xFF80 : 0x80FF);
+    const V zero = V::splat('\0');
+    std::size_t i = 0;
+    for (bool more = true; more && count - i >= kUnits; i += kUnits) {
+      V pair = V::load(units + 2 * i);
+      if (((pair & notAscii) == zero).bits() != V::kAllBits) break;
+      if (!littleEndian) pair = pair.swapUnitBytes();
+      pair.storeNarrowed(out + i);
+      more = !kRest;
+    }
+    return i +
+           narrowAsciiOf<typename V::Half, true>(units + 2 * i, count - i, littleEndian, out + i);
+  }
+}
+
+// The table of an instruction set whose wrapper is V.
+template <typename V>
+constexpr Implementation implementationOf(const char* name) {
+  return {name,         findLineEndOf<V>, markLinesOf<V>,  lastSeparatorOf<V>,
+          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>, narrowAsciiOf<V>};
+}
+
+}  // namespace
+}  // namespace scan

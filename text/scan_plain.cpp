@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "text/scan.h"
+#include "text/scan_implementations.h"
+
+// The plain form of every scan: byte by byte, as the functions' contracts in scan.h say. The
+// other forms must give what these give.
+namespace scan {
+namespace plain {
+
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const auto low = static_cast<unsigned char>(units[2 * i + (littleEndian ? 0 : 1)]);
+    const auto high = static_cast<unsigned char>(units[2 * i + (littleEndian ? 1 : 0)]);
+    if (high != 0 || low >= 0x80) break;
+    out[i] = static_cast<char>(low);
+  }
+  return i;
+}
+
+const char* findLineEnd(const char* begin, const char* end) {
+  while (begin < end && *begin != '\r' && *begin != '\n') ++begin;
+  return begin;
+}
+
+Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  Marked marked;
+  for (std::size_t word = from / 64; word * 64 < to; ++word) {
+    for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
+      if (base[at] == '\0' || base[at] == '%') marked.special = true;
+    }
+  }
+  for (std::size_t at = from; at < to; ++at) {
+    const char c = base[at];
+    const bool afterCr = base[static_cast<std::ptrdiff_t>(at) - 1] == '\r';
+    if (c == '\r' || (c == '\n' && !afterCr)) ends[marked.ends++] = static_cast<std::uint32_t>(at);
+  }
+  return marked;
+}
+
+const char* lastSeparator(const char* begin, const char* end) {
+  while (end != begin) {
+    --end;
+    if (*end == '\\' || *end == '/') return end;
+  }
+  return nullptr;
+}
+
+bool isAscii(const char* begin, const char* end) {
+  for (; begin < end; ++begin) {
+    if (static_cast<unsigned char>(*begin) >= 0x80) return false;
+  }
+  return true;
+}
+
+char* widen(char* out, const char* begin, const char* end) {
+  for (; begin < end; ++begin) {
+    *out++ = *begin;
+    *out++ = '\0';
+  }
+  return out;
+}
+
+std::size_t widenAscii(char* out, const char* begin, const char* end) {
+  const char* at = begin;
+  for (; at < end && static_cast<unsigned char>(*at) < 0x80; ++at) {
+    *out++ = *at;
+    *out++ = '\0';
+  }
+  return static_cast<std::size_t>(at - begin);
+}
+
+}  // namespace plain
+
+const Implementation kPlainScans = {
+    "plain",        plain::findLineEnd, plain::markLines,  plain::lastSeparator,
+    plain::isAscii, plain::widen,       plain::widenAscii, plain::narrowAscii};
+
+#if !defined(__SSE2__)
+// Without vector instructions, the scans called for each name and line are the plain ones (as
+// scan_sse2.cpp says, these are not called through the table).
+const char* findLineEnd(const char* begin, const char* end) {
+  return plain::findLineEnd(begin, end);
+}
+const char* lastSeparator(const char* begin, const char* end) {
+  return plain::lastSeparator(begin, end);
+}
+bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
+char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
+std::size_t widenAscii(char* out, const char* begin, const char* end) {
+  return plain::widenAscii(out, begin, end);
+}
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  return plain::narrowAscii(units, count, littleEndian, out);
+}
+#endif
+
+}  // namespace scan

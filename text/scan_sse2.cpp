@@ -1,0 +1,47 @@
+// The scans with SSE2, 16 bytes at a time.
+
+#if defined(__SSE2__)
+
+#include "text/scan_generic.h"
+#include "text/scan_implementations.h"
+#include "text/simd_sse2.h"
+
+namespace scan {
+
+const Implementation kSse2Scans = implementationOf<Bytes16>("sse2");
+
+// The scans called for each name and line, mostly of a few dozen bytes, are these forms on every
+// processor, which every x86-64 one runs: called directly, they are inlined into their callers.
+// Through the table they cost 1.4 times as much on a playlist of short names, and 32-byte lanes
+// gain nothing on runs this short.
+const char* findLineEnd(const char* begin, const char* end) {
+  return findLineEndOf<Bytes16>(begin, end);
+}
+
+// A line's last separator is most often within a few lanes of its end; the search past those, for
+// a long name, is handed to the best form (measured: lines of 10 KB with a 4,000-byte name are
+// converted in memory in 0.89 of the time; the other shapes within 2% either way).
+const char* lastSeparator(const char* begin, const char* end) {
+  constexpr std::size_t kNear = 64;
+  if (static_cast<std::size_t>(end - begin) <= kNear) return lastSeparatorOf<Bytes16>(begin, end);
+  if (const char* separator = lastSeparatorOf<Bytes16>(end - kNear, end)) return separator;
+  return active().lastSeparator(begin, end - kNear);
+}
+
+bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }
+
+char* widen(char* out, const char* begin, const char* end) {
+  return widenOf<Bytes16>(out, begin, end);
+}
+
+std::size_t widenAscii(char* out, const char* begin, const char* end) {
+  return widenAsciiOf<Bytes16>(out, begin, end);
+}
+
+std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
+  return narrowAsciiOf<Bytes16>(units, count, littleEndian, out);
+}
+
+}  // namespace scan
+
+#endif
