@@ -43,7 +43,7 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
   InputFile inFile(fs, base + ".m3u", base + ".m3u8");
   OutputFile outFile(fs, base + ".plp");
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
-  M3uReader reader(inFile);
+  M3uReader reader(inFile, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
   // The files' failures carry their own messages. What else the reader and the writer could
   // throw (they throw nothing but bad_alloc of their own) would come from converting the
   // playlist's text, reported as reading it failed. One step for the whole loop: a step for

@@ -958,6 +958,36 @@ TEST(EndToEndTest, WindowsAnsiPlaylist) {
                 std::string("\x1A\x04\x3B\x04\x30\x04\x32\x04\x30\x04", 10) + wide(".mp3\r\r\n"));
 }
 
+// Under a double-byte code page (932 here) a line that is not UTF-8 is cut into folders as the
+// code page reads it: the second byte of 表, ソ, 能, 十 and 予 is 0x5C, the byte of a backslash,
+// and no separator. A UTF-8 line beside them is still read as UTF-8, and cut byte by byte: read in
+// 932, the 81 of Á (C3 81) would take the backslash after it along.
+TEST(EndToEndTest, WindowsDoubleBytePlaylist) {
+  if (!windows()) GTEST_SKIP() << "the Windows build";
+  TempFolder folder;
+  writeFile(folder.path() + "ja.m3u",
+            "#EXTM3U\r\n"
+            "D:\\Music\\\x95\x5C\x8E\xA6.mp3\r\n"               // 表示.mp3
+            "D:\\Music\\\x83\x5C\x83\x74\x83\x67.mp3\r\n"       // ソフト.mp3
+            "D:\\Music\\\x94\x5C\x97\xCD\\\r\n"                 // 能力\ (a folder)
+            "D:\\\x97\x5C\x92\xE8\\\x8F\x5C.mp3\r\n"            // 予定\十.mp3
+            "D:\\\xC3\x81\\\xE8\xA1\xA8\xE7\xA4\xBA.mp3\r\n");  // Á\表示.mp3 in UTF-8
+  Limits japanese;
+  japanese.environment = {"LANG=ja_JP.UTF-8"};
+  const Result result = run(answers(folder, "ja"), japanese);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto entry = [](std::u16string name) {
+    std::string bytes;
+    for (char16_t unit : name)
+      bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    return kPlpPrefix + bytes + kPlpLineEnd;
+  };
+  EXPECT_EQ(readFile(folder.path() + "ja.plp"),
+            kPlpHeader + entry(u"\u8868\u793A.mp3") + entry(u"\u30BD\u30D5\u30C8.mp3") +
+                entry(u"\u80FD\u529B") + entry(u"\u5341.mp3") + entry(u"\u8868\u793A.mp3"));
+}
+
 // An export with lone CRs for line ends, and a UTF-16 one with its byte-order mark.
 TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
   TempFolder folder;

@@ -20,3 +20,8 @@ std::string pathOfAnswer(std::string answer);
 // How the playlists of this system are read where a name is not UTF-8: Windows-1252, or on
 // Windows the system's own ANSI code page.
 CodePageDecoder playlistCodePage();
+
+// The lead bytes of that code page where it is a double-byte one, so that a name not UTF-8 is cut
+// into folders as the code page reads it: on Windows with code page 932, 936, 949 or 950.
+// Otherwise nullptr. The table lives as long as the program.
+const LeadByteTable* playlistLeadBytes();

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
 
@@ -105,11 +106,14 @@ class StandardInput : public std::streambuf {
   std::string held_;
 };
 
-std::size_t decodeAnsi(std::string_view name, char16_t* units) {
+// Writes straight into the writer's block of 16-bit little-endian units, as Windows' own wide
+// characters are.
+char* decodeAnsi(std::string_view name, char* out) {
+  static_assert(sizeof(wchar_t) == 2);
   const int size = static_cast<int>(name.size());
   const int count =
-      ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, reinterpret_cast<wchar_t*>(units), size);
-  return count > 0 ? static_cast<std::size_t>(count) : decodeWindows1252(name, units);
+      ::MultiByteToWideChar(CP_ACP, 0, name.data(), size, reinterpret_cast<wchar_t*>(out), size);
+  return count > 0 ? out + 2 * count : decodeWindows1252(name, out);
 }
 
 }  // namespace
@@ -132,4 +136,18 @@ std::string pathOfAnswer(std::string answer) {
 CodePageDecoder playlistCodePage() {
   // Where the ANSI code page is UTF-8, a name that is not UTF-8 is in no code page of its own.
   return ::GetACP() == CP_UTF8 ? decodeWindows1252 : decodeAnsi;
+}
+
+const LeadByteTable* playlistLeadBytes() {
+  // GetCPInfo lists the lead bytes as ranges, in pairs of first and last, ended by a pair of 0.
+  static const std::optional<LeadByteTable> table = []() -> std::optional<LeadByteTable> {
+    CPINFO info;
+    if (!::GetCPInfo(CP_ACP, &info) || info.MaxCharSize != 2) return std::nullopt;
+    LeadByteTable lead{};
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+      for (int byte = info.LeadByte[i]; byte <= info.LeadByte[i + 1]; ++byte) lead[byte] = true;
+    }
+    return lead;
+  }();
+  return table ? &*table : nullptr;
 }

@@ -6,14 +6,16 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
   in memory   convert_bench's BM_Convert/SHAPE (reader and writer, no file system), beside
               BM_MemoryLimit/SHAPE in the same run (one loop reading the input once and writing
               the output's bytes once): the rate, and the fraction of the limit it reaches; a
-              round runs convert_bench once a shape (each build's in turn);
+              round runs convert_bench once a shape (each build's in turn), and takes the best
+              of its --repetitions short runs of each, interleaved;
   whole run   the program, its dialogue on its standard input, from its start to its exit,
               against io_limit (bench/io_limit.c: the same reads, writes, syncs and rename, and
               nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
               milliseconds, takes in each round the median of --small-runs runs of each;
   peak        GNU time's peak resident memory of the program at 1 MB and at the full size.
 Each figure is the median of its rounds, with the lowest and highest in brackets; each ratio is
-the median of the rounds' own ratios, as the commands of one round see the machine alike.
+the median of the rounds' own ratios, as the commands of one round see the machine alike. The last
+column names the goals (WHOLE_GOAL, MEMORY_GOAL, PEAK_GOAL_KIB below) that the median misses.
 
 With --baseline-program (and --baseline-bench: a convert_bench built from these sources against
 the other build's libraries) the other build is measured in the same rounds, and a last table
@@ -22,8 +24,8 @@ and the bench preset's build (libbenchmark-dev).
 
   python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
                            [--baseline-program P] [--baseline-bench B] [--megabytes 100]
-                           [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--small-runs 25]
-                           [--dir DIR] [--shapes ascii,utf8,...] [--sed]
+                           [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--repetitions 5]
+                           [--small-runs 25] [--dir DIR] [--shapes ascii,utf8,...] [--sed]
 """
 
 import argparse
@@ -41,6 +43,12 @@ HEADER = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n"
 SHAPES = ["ascii", "utf8", "cr-only", "utf16le", "bare", "file-uri", "bad-percent", "blanks",
           "cp1252", "utf16le-multi", "deep", "long-name", "1000-tracks"]
 SMALL = {"1000-tracks"}  # shapes of their own size, timed over many runs a round
+# The goals: the whole run at most this many times the I/O limit, and in memory at least this
+# fraction of the memory limit; peak memory under 6 MiB at every size.
+WHOLE_GOAL = {"ascii": 1.1, "utf8": 1.2, "deep": 1.5, "1000-tracks": 1.3}
+WHOLE_GOAL_ELSE = 1.25
+MEMORY_GOAL = {"ascii": 0.35, "utf8": 0.25}
+PEAK_GOAL_KIB = 6 * 1024
 
 
 def run_once(argv, stdin_path):
@@ -81,11 +89,15 @@ def spread(values, digits=2):
             f"({min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
-def in_memory(bench, shapes, min_time):
-    """One run of convert_bench over "shapes": {shape: (convert GB/s, limit GB/s or None)}."""
+def in_memory(bench, shapes, min_time, repetitions):
+    """One run of convert_bench over "shapes": {shape: (convert GB/s, limit GB/s or None)}.
+
+    Each rate is the best of "repetitions" short runs, the conversion's and the limit's
+    interleaved: another job on the machine only ever slows a loop down."""
     pattern = "|".join(shapes)
     output = subprocess.run(
-        [bench, "--benchmark_format=json", f"--benchmark_min_time={min_time}",
+        [bench, "--benchmark_format=json", f"--benchmark_min_time={min_time / repetitions}",
+         f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
          f"--benchmark_filter=^BM_(Convert|MemoryLimit)/({pattern})(/|$)"],
         capture_output=True, text=True, check=True).stdout
     if not output.strip():
@@ -93,8 +105,11 @@ def in_memory(bench, shapes, min_time):
     report = json.loads(output)
     rates = {}
     for b in report["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue  # the means and deviations of the repetitions
         kind, shape = b["name"].split("/")[:2]
-        rates.setdefault(shape, {})[kind] = b["bytes_per_second"] / 1e9
+        best = rates.setdefault(shape, {})
+        best[kind] = max(b["bytes_per_second"] / 1e9, best.get(kind, 0.0))
     return {shape: (r.get("BM_Convert"), r.get("BM_MemoryLimit")) for shape, r in rates.items()}
 
 
@@ -111,6 +126,8 @@ def main():
     parser.add_argument("--memory-rounds", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.5,
                         help="seconds each in-memory benchmark runs a round")
+    parser.add_argument("--repetitions", type=int, default=5,
+                        help="short in-memory runs a round, of which the best counts")
     parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--dir", help="folder for the playlists (on the disk to measure)")
     parser.add_argument("--shapes", default=",".join(SHAPES))
@@ -183,7 +200,8 @@ def main():
             for shape in shapes:
                 turn = benches[round_ % len(benches):] + benches[:round_ % len(benches)]
                 for build, bench in turn:
-                    for name, (rate, limit) in in_memory(bench, [shape], args.min_time).items():
+                    results = in_memory(bench, [shape], args.min_time, args.repetitions)
+                    for name, (rate, limit) in results.items():
                         if rate:
                             memory[build][name][0].append(rate)
                         if rate and limit:
@@ -201,14 +219,23 @@ def main():
         for build, (program, bench) in builds.items():
             print(f"\n{build} build: {program}\n")
             print("| shape | in memory, GB/s | × the memory limit | whole run × the I/O limit "
-                  "| peak KiB, 1 MB | peak KiB, full |")
-            print("|---|---|---|---|---|---|")
+                  "| peak KiB, 1 MB | peak KiB, full | goals not met (median) |")
+            print("|---|---|---|---|---|---|---|")
             for shape in shapes:
                 rates, fractions = memory[build][shape]
                 whole = ratios((shape, build), (shape, "io-limit"))
+                peaks = [peak_kib(program, f"{folder}/{shape}{size}.answers")
+                         for size in ("-small", "")]
+                missed = []
+                if statistics.median(whole) > WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE):
+                    missed.append(f"whole run <= {WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE)}")
+                if shape in MEMORY_GOAL and (not fractions or
+                                             statistics.median(fractions) < MEMORY_GOAL[shape]):
+                    missed.append(f"in memory >= {MEMORY_GOAL[shape]}")
+                if max(peaks) >= PEAK_GOAL_KIB:
+                    missed.append("peak < 6 MiB")
                 print(f"| {shape} | {spread(rates)} | {spread(fractions)} | {spread(whole)} | "
-                      f"{peak_kib(program, f'{folder}/{shape}-small.answers')} | "
-                      f"{peak_kib(program, f'{folder}/{shape}.answers')} |")
+                      f"{peaks[0]} | {peaks[1]} | {', '.join(missed) or 'none'} |")
         if "baseline" in builds:
             print("\nThis build as a multiple of the baseline (time: below 1 is faster; "
                   "in memory: rate, above 1 is faster)\n")

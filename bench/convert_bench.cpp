@@ -70,11 +70,10 @@ void convert(benchmark::State& state, std::string_view shape) {
 }
 
 // The input read once and the output's bytes written once, as fast as this machine does it: each
-// 256 KiB of input is copied into a block, as read() hands a program its input, and that copy
-// stands for the output's first bytes; where the output is longer than the input, its remaining
-// share of each block is copied on into a second block, as a writer fills its own. A plain
-// memcpy of whole blocks was measured faster here than any loop of vector loads and stores (2 to
-// 3 times, 64 MB from memory), as the processor moves such copies in bulk.
+// 256 KiB of input is copied into a block, as read() hands a program its input, and the output's
+// share of it is copied from there into a second block, as a writer fills its own. A plain memcpy
+// of whole blocks was measured faster here than any loop of vector loads and stores (2 to 3
+// times, 64 MB from memory), as the processor moves such copies in bulk.
 void memoryLimit(benchmark::State& state, std::string_view shape) {
   const Playlist& playlist = playlistOf(shape);
   const std::string& input = playlist.input;
@@ -91,7 +90,6 @@ void memoryLimit(benchmark::State& state, std::string_view shape) {
                                : static_cast<std::size_t>(
                                      static_cast<double>(playlist.outputBytes) *
                                      static_cast<double>(done) / static_cast<double>(input.size()));
-      written += std::min(n, due - std::min(due, written));
       while (written < due) {
         const std::size_t m = std::min(kBlockSize, due - written);
         std::memcpy(more.data(), block.data(), m);

@@ -3,7 +3,8 @@
 // - the reader yields the same entry names whatever the size of its reads, and the same as a
 //   plain line-by-line model of the playlist rules that holds the whole input at once (the first
 //   byte of the input picks the size of the small reads and blocks, the second a small name
-//   limit, so that long lines are read on a piece at a time);
+//   limit, so that long lines are read on a piece at a time, and whether lines that are not UTF-8
+//   are read in a double-byte code page, with Shift-JIS's lead bytes);
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
 //   whole line, and what the line's start names once the LongLine says it is decided;
 // - every form of the scans gives what the plain twins give, from each of the first starts in
@@ -24,6 +25,8 @@
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
 #include "text/scan.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -73,10 +76,61 @@ std::string fromUtf16(const std::string& bytes, bool little) {
   return text;
 }
 
-std::string lastComponent(std::string path) {
-  while (!path.empty() && isSeparator(path.back())) path.pop_back();
-  const std::size_t sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
+// Shift-JIS's lead bytes: 81 to 9F and E0 to FC.
+const LeadByteTable kShiftJis = [] {
+  LeadByteTable table{};
+  for (int c = 0x81; c <= 0xFC; ++c) table[c] = c <= 0x9F || c >= 0xE0;
+  return table;
+}();
+
+// Whether "text" is well-formed UTF-8, byte by byte as Unicode's table of well-formed sequences
+// gives it.
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The components of "path" and the last that is not empty. Where "inCodePage", the path is read
+// in Shift-JIS from its start: a lead byte and a byte of 0x40 or above after it are one
+// character, whose second byte separates nothing.
+std::string lastComponent(const std::string& path, bool inCodePage = false) {
+  std::vector<std::string> components(1);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (isSeparator(path[i])) {
+      components.emplace_back();
+      continue;
+    }
+    components.back() += path[i];
+    if (inCodePage && kShiftJis[static_cast<unsigned char>(path[i])] && i + 1 < path.size() &&
+        static_cast<unsigned char>(path[i + 1]) >= 0x40) {
+      components.back() += path[++i];
+    }
+  }
+  while (components.size() > 1 && components.back().empty()) components.pop_back();
+  return components.back();
 }
 
 bool validEscape(const std::string& s, std::size_t i) {
@@ -113,8 +167,9 @@ std::string withSeparatorsWritten(const std::string& raw) {
   return out;
 }
 
-// The name one line gives, or "" for none.
-std::string modelName(std::string line) {
+// The name one line gives, or "" for none; "leadBytes" whether a line that is not UTF-8 is read
+// in Shift-JIS.
+std::string modelName(std::string line, bool leadBytes) {
   line = line.substr(0, line.find('\0'));
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
@@ -124,7 +179,8 @@ std::string modelName(std::string line) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "file:") {
     std::string path = line.substr(5);
-    return decode(lastComponent(withSeparatorsWritten(path.substr(0, path.find_first_of("?#")))));
+    path = path.substr(0, path.find_first_of("?#"));
+    return decode(lastComponent(withSeparatorsWritten(path), leadBytes && !isUtf8(path)));
   }
   std::size_t scheme = 0;
   while (scheme < line.size() && (isAlnum(line[scheme]) || std::strchr("+-.", line[scheme]))) {
@@ -140,11 +196,12 @@ std::string modelName(std::string line) {
       uri = isAlnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
     }
   }
-  return uri ? decode(lastComponent(withSeparatorsWritten(line))) : lastComponent(line);
+  return uri ? decode(lastComponent(withSeparatorsWritten(line)))
+             : lastComponent(line, leadBytes && !isUtf8(line));
 }
 
 // The playlist rules, applied the plain way.
-std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
+std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit, bool leadBytes) {
   if (text.compare(0, 2, "\xFF\xFE") == 0)
     text = fromUtf16(text, true);
   else if (text.compare(0, 2, "\xFE\xFF") == 0)
@@ -156,7 +213,7 @@ std::vector<std::string> modelEntries(std::string text, std::size_t nameLimit) {
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    const std::string name = modelName(text.substr(start, end - start));
+    const std::string name = modelName(text.substr(start, end - start), leadBytes);
     if (!name.empty() && name.size() <= nameLimit) entries.push_back(name);
     start = end + 1;
   }
@@ -168,8 +225,9 @@ std::optional<std::string> owned(std::optional<std::string_view> name) {
 }
 
 // Each line of "text" fed to a LongLine "piece" bytes at a time.
-void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit) {
-  lineRules::LongLine longLine(nameLimit);
+void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit,
+                    const LeadByteTable* leadBytes) {
+  lineRules::LongLine longLine(nameLimit, leadBytes);
   std::string storage;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find_first_of("\r\n", start);
@@ -181,11 +239,11 @@ void checkLongLines(const std::string& text, std::size_t piece, std::size_t name
       const bool wasDecided = longLine.decided();
       if (longLine.feed(line.substr(at, piece)) && !wasDecided) {
         const std::size_t fed = std::min(line.size(), at + piece);
-        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit));
+        decided = owned(lineRules::entryOfLine(line.substr(0, fed), storage, nameLimit, leadBytes));
         check(owned(longLine.entry()) == decided);
       }
     }
-    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit));
+    const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit, leadBytes));
     check(owned(longLine.entry()) == whole);
     start = end + 1;
   }
@@ -212,8 +270,13 @@ void appendUtf8(std::string& out, char32_t point) {
 // Whether "units" stand for the entry name: as UTF-16 if the name is UTF-8, else as its bytes
 // read in Windows-1252.
 bool unitsGiveName(const std::vector<char16_t>& units, const std::string& name) {
-  std::vector<char16_t> legacy(name.size());
-  legacy.resize(decodeWindows1252(name, legacy.data()));
+  std::string wide(2 * name.size(), '\0');
+  wide.resize(static_cast<std::size_t>(decodeWindows1252(name, &wide[0]) - wide.data()));
+  std::vector<char16_t> legacy;
+  for (std::size_t i = 0; i < wide.size(); i += 2) {
+    legacy.push_back(static_cast<char16_t>(static_cast<unsigned char>(wide[i]) |
+                                           static_cast<unsigned char>(wide[i + 1]) << 8));
+  }
   if (units == legacy) return true;
   std::string utf8;
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -269,13 +332,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 64;
   const std::size_t block = 16 + data[0] % 7;
   const std::size_t nameLimit = 1 + data[1] % 24;
+  const bool inCodePage = data[1] >= 0x80;
+  const LeadByteTable* leadBytes = inCodePage ? &kShiftJis : nullptr;
   const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  check(modelEntries(text, lineRules::kNameLimit) ==
-        entryNamesOf(text, text.size() + 1, text.size() + 16));
-  const std::vector<std::string> entries = modelEntries(text, nameLimit);
-  check(entries == entryNamesOf(text, chunk, block, nameLimit));
-  checkLongLines(text, 1 + data[1] % 5, nameLimit);
+  check(modelEntries(text, lineRules::kNameLimit, inCodePage) ==
+        entryNamesOf(text, text.size() + 1, text.size() + 16, lineRules::kNameLimit, leadBytes));
+  const std::vector<std::string> entries = modelEntries(text, nameLimit, inCodePage);
+  check(entries == entryNamesOf(text, chunk, block, nameLimit, leadBytes));
+  checkLongLines(text, 1 + data[1] % 5, nameLimit, leadBytes);
   for (const std::string& name : entries) {
     check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
   }
@@ -304,6 +369,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(form->narrowAscii(from, units, little, &narrow[0]) ==
               scan::plain::narrowAscii(from, units, little, &plainNarrow[0]));
         check(narrow == plainNarrow);
+      }
+    }
+    // The codecs: UTF-8 may be written a little past its units; only those are compared.
+    std::string plainUtf16(2 * text.size(), '\0');
+    const char* plainEnd = utf8::plain::toUtf16(&plainUtf16[0], from, end);
+    for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
+      std::string utf16(2 * text.size() + utf8::kToUtf16Slack, '\0');
+      const char* formEnd = form(&utf16[0], from, end);
+      check((formEnd == nullptr) == (plainEnd == nullptr));
+      if (plainEnd == nullptr) continue;
+      const auto size = static_cast<std::size_t>(plainEnd - plainUtf16.data());
+      check(static_cast<std::size_t>(formEnd - utf16.data()) == size &&
+            utf16.compare(0, size, plainUtf16, 0, size) == 0);
+    }
+    for (const CodePageDecoder form : windows1252Forms()) {
+      std::string units(2 * text.size(), '\0');
+      std::string plainUnits = units;
+      const std::string_view name(from, static_cast<std::size_t>(end - from));
+      check(form(name, &units[0]) - units.data() ==
+            codePage::plain::decodeWindows1252(name, &plainUnits[0]) - plainUnits.data());
+      check(units == plainUnits);
+    }
+    for (bool little : {true, false}) {
+      const std::size_t units = static_cast<std::size_t>(end - from) / 2;
+      // UTF-16 into UTF-8: only what a form gives is compared.
+      static const std::vector<utf16::ToUtf8> utf16Forms = utf16::toUtf8Forms();
+      std::vector<char> plainUtf8(3 * units + utf16::kOverwrite);
+      const utf16::Converted plainRun = utf16::plain::toUtf8(from, units, little, plainUtf8.data());
+      for (const utf16::ToUtf8 form : utf16Forms) {
+        std::vector<char> utf8(3 * units + utf16::kOverwrite);
+        const utf16::Converted run = form(from, units, little, utf8.data());
+        check(run.units == plainRun.units &&
+              run.end - utf8.data() == plainRun.end - plainUtf8.data() &&
+              std::equal(utf8.data(), run.end, plainUtf8.data()));
       }
     }
   }

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/scan.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The most that a chunk decodes to: a unit gives at most three bytes (a pair four), and a high
+// half left from the chunk before, or at the end, one U+FFFD more; the fast forms may write past.
+constexpr std::size_t kDecodedRoom = kChunk / 2 * 3 + 8 + utf16::kOverwrite;
 
 constexpr char kEndOfText = '\x1A';
 
@@ -30,7 +34,14 @@ std::size_t InputText::read(char* data, std::size_t size) {
     }
     if (textEnded_) return 0;
     if (form_ != Form::kBytes) {
-      decodeMore(0);
+      // A chunk is decoded straight into the caller's room where it fits, else into out_.
+      if (size >= kDecodedRoom) {
+        const std::size_t got = decodeMore(0, data);
+        if (got != 0 || textEnded_) return got;
+        continue;
+      }
+      outPos_ = 0;
+      outEnd_ = decodeMore(0, out_.data());
       continue;
     }
     // Past the first chunk, bytes go straight from "raw" to the caller.
@@ -62,8 +73,8 @@ void InputText::start() {
   };
   if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
     form_ = in_[0] == '\xFF' ? Form::kLittleEndian : Form::kBigEndian;
-    out_.resize(kChunk / 2 * 3 + 8);  // a unit gives at most three bytes; a pair four
-    decodeMore(2);
+    out_.resize(kDecodedRoom);
+    outEnd_ = decodeMore(2, out_.data());
     return;
   }
   form_ = Form::kBytes;
@@ -75,22 +86,22 @@ void InputText::start() {
   outEnd_ = outPos_ + size;
 }
 
-// Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, into
-// the text waiting to be handed on.
-void InputText::decodeMore(std::size_t from) {
+// Decodes the UTF-16 held from "from" on, after reading more where no whole unit is held, at
+// "target", which has room for kDecodedRoom bytes; returns how many bytes of text it wrote.
+std::size_t InputText::decodeMore(std::size_t from, char* const target) {
   if (!rawEnded_ && inHeld_ < from + 2) {  // the first chunk is decoded as it came
     const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
     if (got == 0) rawEnded_ = true;
     inHeld_ += got;
   }
   const bool little = form_ == Form::kLittleEndian;
-  char* out = out_.data();
+  char* out = target;
   std::size_t i = from;
   for (; i + 1 < inHeld_; i += 2) {
-    if (highSurrogate_ == 0) {  // runs of ASCII in bulk
-      const std::size_t run = scan::narrowAscii(in_.data() + i, (inHeld_ - i) / 2, little, out);
-      out += run;
-      i += 2 * run;
+    if (highSurrogate_ == 0) {  // the units up to the next surrogate in bulk
+      const utf16::Converted run = utf16::toUtf8(in_.data() + i, (inHeld_ - i) / 2, little, out);
+      out = run.end;
+      i += 2 * run.units;
       if (i + 1 >= inHeld_) break;
     }
     const auto first = static_cast<unsigned char>(in_[i]);
@@ -122,10 +133,9 @@ void InputText::decodeMore(std::size_t from) {
     textEnded_ = true;
   }
   // No byte of a character above U+007F is 0x1A, so the first 0x1A is U+001A.
-  std::size_t size = static_cast<std::size_t>(out - out_.data());
-  endAtEndOfText(out_.data(), size);
-  outPos_ = 0;
-  outEnd_ = size;
+  std::size_t size = static_cast<std::size_t>(out - target);
+  endAtEndOfText(target, size);
+  return size;
 }
 
 // Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text.

@@ -10,7 +10,7 @@
 // unpaired surrogate as U+FFFD; an odd last byte is dropped); any other bytes are handed on as
 // they stand. A byte-order mark at the very start (FF FE, FE FF, or EF BB BF) is dropped; one
 // anywhere else is text. The text ends at the end of the bytes or at the first U+001A (the byte
-// 0x1A), whichever comes first; nothing after that is read.
+// 0x1A), whichever comes first; "raw" is read no further than the chunk that holds it.
 //
 // Holds a fixed amount of memory whatever the input. "raw" must outlive the InputText, which never
 // closes it.
@@ -29,14 +29,15 @@ class InputText : public ByteSource {
   enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
 
   void start();
-  void decodeMore(std::size_t from);
+  std::size_t decodeMore(std::size_t from, char* target);
   void endAtEndOfText(const char* begin, std::size_t& size);
 
   ByteSource& raw_;
   Form form_ = Form::kUnknown;
   std::vector<char> in_;  // UTF-16 bytes read, and the odd byte kept for the next read
   std::size_t inHeld_ = 0;
-  std::vector<char> out_;  // text not yet handed on
+  // Text not yet handed on: the first chunk, or one decoded where the caller had no room for it.
+  std::vector<char> out_;
   std::size_t outPos_ = 0;
   std::size_t outEnd_ = 0;
   char16_t highSurrogate_ = 0;  // waiting for its low half

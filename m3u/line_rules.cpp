@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace lineRules {
 
 using detail::isBlank;
@@ -145,11 +147,60 @@ const char* afterEscapedSeparator(const char* begin, const char* end) {
   return end;
 }
 
-// The last component of [begin, end) as lastComponent gives it, but cut at escaped separators
-// too, and with its escapes decoded, up to a decoded NUL or line end; built in "storage".
-std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage) {
-  while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
-  const char* in = afterLastSeparator(begin, end);
+// Whether [begin, end) is well-formed UTF-8.
+bool isUtf8(const char* begin, const char* end) {
+  while (begin != end) {
+    const std::size_t length = utf8::decode(begin, end).length;
+    if (length == 0) return false;
+    begin += length;
+  }
+  return true;
+}
+
+// The last component of [begin, end) as the double-byte code page of "leadBytes" reads it, cut at
+// written separators and, where "escapes", escaped ones; a trailing separator names the folder
+// before it. The line is walked from its start, as only there is it known which byte is the
+// second half of a character: such a byte separates nothing. Escapes are left as they stand.
+std::string_view codePageComponent(const char* begin, const char* end, bool escapes,
+                                   const LeadByteTable& leadBytes) {
+  const char* start = begin;  // the last component found, up to "stop"
+  const char* stop = begin;
+  const char* component = begin;  // where the one being read begins
+  for (const char* at = begin; at != end;) {
+    const bool escapedSeparator =
+        escapes && *at == '%' && end - at > 2 && isEscapedSeparator(at[1], at[2]);
+    if (!escapedSeparator && !isSeparator(*at)) {
+      at += end - at > 1 && isDoubleByte(leadBytes, at[0], at[1]) ? 2 : 1;
+      continue;
+    }
+    if (at != component) {
+      start = component;
+      stop = at;
+    }
+    at += escapedSeparator ? 3 : 1;
+    component = at;
+  }
+  if (component != end) {
+    start = component;
+    stop = end;
+  }
+  return std::string_view(start, static_cast<std::size_t>(stop - start));
+}
+
+// The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
+// nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
+// decoded, up to a decoded NUL or line end; built in "storage".
+std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
+                                      const LeadByteTable* inCodePage = nullptr) {
+  const char* in;
+  if (inCodePage == nullptr) {
+    while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
+    in = afterLastSeparator(begin, end);
+  } else {
+    const std::string_view component = codePageComponent(begin, end, true, *inCodePage);
+    in = component.data();
+    end = in + component.size();
+  }
   const std::size_t size = static_cast<std::size_t>(end - in);
   if (storage.size() < size) storage.resize(size);
   char* const name = &storage[0];
@@ -189,15 +240,18 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
-                                             std::string& storage, std::size_t nameLimit) {
+                                             std::string& storage, std::size_t nameLimit,
+                                             const LeadByteTable* leadBytes) {
   const char* stop = findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
-  return named(decodedLastComponent(path, stop, storage), nameLimit);
+  const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
+  return named(decodedLastComponent(path, stop, storage, inCodePage ? leadBytes : nullptr),
+               nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
 std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
-                                          std::size_t nameLimit) {
+                                          std::size_t nameLimit, const LeadByteTable* leadBytes) {
   // URI text runs to the line's end: past its characters and escapes only blanks, then its end
   // or a NUL, may follow.
   bool escaped = false;
@@ -219,21 +273,25 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
   if (const void* nul = std::memchr(after, '\0', static_cast<std::size_t>(end - after))) {
     end = static_cast<const char*>(nul);
   }
-  return named(lastComponent(begin, withoutTrailingBlanks(begin, end)), nameLimit);
+  end = withoutTrailingBlanks(begin, end);
+  if (leadBytes != nullptr && !isUtf8(begin, end)) {
+    return named(codePageComponent(begin, end, false, *leadBytes), nameLimit);
+  }
+  return named(lastComponent(begin, end), nameLimit);
 }
 
 }  // namespace
 
 std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
-                                            std::size_t nameLimit) {
+                                            std::size_t nameLimit, const LeadByteTable* leadBytes) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit);
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit, leadBytes);
   if (isUrl(line)) return std::nullopt;
-  return pathEntry(begin, end, storage, nameLimit);
+  return pathEntry(begin, end, storage, nameLimit, leadBytes);
 }
 
 namespace detail {
@@ -245,8 +303,12 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
 
 }  // namespace detail
 
-LongLine::LongLine(std::size_t nameLimit)
-    : nameLimit_(nameLimit), asWritten_(nameLimit), decoded_(nameLimit) {}
+LongLine::LongLine(std::size_t nameLimit, const LeadByteTable* leadBytes)
+    : nameLimit_(nameLimit),
+      asWritten_(nameLimit),
+      decoded_(nameLimit),
+      leadBytes_(leadBytes),
+      inCodePage_(nameLimit) {}
 
 void LongLine::clear() {
   kind_ = Kind::kBlanks;
@@ -258,11 +320,16 @@ void LongLine::clear() {
   percentHeld_ = 0;
   asWritten_.clear();
   decoded_.clear();
+  inCodePage_.clear();
+  utf8_ = Utf8SoFar();
+  previous_ = 0;
+  secondHalf_ = false;
   entry_.reset();
 }
 
 bool LongLine::feed(std::string_view piece) {
   for (const char c : piece) {
+    if (leadBytes_ != nullptr) readInCodePage(c);
     switch (kind_) {
       case Kind::kDecided:
         return true;
@@ -284,6 +351,27 @@ bool LongLine::feed(std::string_view piece) {
 std::optional<std::string_view> LongLine::entry() {
   if (!decided()) decide(true);
   return entry_;
+}
+
+// Notes what "c" is to the double-byte code page: whether the line is still UTF-8, and whether
+// "c" is the second half of a character.
+void LongLine::readInCodePage(char c) {
+  utf8_.take(c);
+  secondHalf_ = !secondHalf_ && isDoubleByte(*leadBytes_, previous_, c);
+  previous_ = c;
+}
+
+// A separator "c" written in the line; under a double-byte code page, the second half of a
+// character separates nothing there.
+void LongLine::separate(char c) {
+  asWritten_.separate();
+  decoded_.separate();
+  if (leadBytes_ == nullptr) return;
+  if (secondHalf_) {
+    inCodePage_.add(c);
+  } else {
+    inCodePage_.separate();
+  }
 }
 
 // A character after nothing but blanks.
@@ -312,6 +400,7 @@ void LongLine::takeSchemeChar(char c) {
     kind_ = Kind::kFileUri;  // what follows is the URI's path
     asWritten_.clear();
     decoded_.clear();
+    inCodePage_.clear();
     return;
   } else if (afterScheme_ == 0 && c == ':' && head_ > 2) {
     afterScheme_ = 1;  // a scheme of one letter is a drive
@@ -352,12 +441,12 @@ void LongLine::takePathChar(char c) {
     percentHeld_ = 1;
   } else if (isSeparator(c)) {
     if (c == '\\') nonUri_ = true;
-    asWritten_.separate();
-    decoded_.separate();
+    separate(c);
   } else {
     if (!isUriChar(c)) nonUri_ = true;
     asWritten_.add(c);
     decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
   }
 }
 
@@ -368,6 +457,7 @@ void LongLine::takeBlanks() {
   for (const char c : blanks_) {
     asWritten_.add(c);
     decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
   }
   blanks_.clear();
 }
@@ -379,12 +469,13 @@ void LongLine::takeEscape(char high, char low) {
   asWritten_.add(high);
   asWritten_.add(low);
   const char byte = static_cast<char>(hexValue(high) * 16 + hexValue(low));
-  if (isSeparator(byte)) {
-    decoded_.separate();
-  } else if (endsName(byte)) {
-    decoded_.cutName();
+  decoded_.addDecoded(byte);
+  if (leadBytes_ == nullptr) return;
+  // A line read in the code page is no URI text: only a file URI's escapes are decoded.
+  if (kind_ == Kind::kFileUri) {
+    inCodePage_.addDecoded(byte);
   } else {
-    decoded_.add(byte);
+    for (const char c : {'%', high, low}) inCodePage_.add(c);
   }
 }
 
@@ -395,6 +486,7 @@ void LongLine::dropPercent() {
     const char c = i == 0 ? '%' : percent_[1];
     asWritten_.add(c);
     decoded_.add(c);
+    if (leadBytes_ != nullptr) inCodePage_.add(c);
   }
   percentHeld_ = 0;
 }
@@ -409,7 +501,9 @@ void LongLine::decide(bool dropBlanks) {
     takeBlanks();
   }
   const bool uriText = escaped_ && !badPercent_ && !nonUri_;
-  if (kind_ == Kind::kFileUri || (kind_ != Kind::kBlanks && uriText)) {
+  if (kind_ != Kind::kBlanks && leadBytes_ != nullptr && !utf8_.wellFormed()) {
+    entry_ = inCodePage_.name();  // a line beyond ASCII, so no URI text
+  } else if (kind_ == Kind::kFileUri || (kind_ != Kind::kBlanks && uriText)) {
     entry_ = decoded_.name();
   } else if (kind_ != Kind::kBlanks) {
     entry_ = asWritten_.name();
@@ -434,6 +528,16 @@ void LongLine::Components::add(char c) {
   }
 }
 
+void LongLine::Components::addDecoded(char byte) {
+  if (isSeparator(byte)) {
+    separate();
+  } else if (endsName(byte)) {
+    cutName();
+  } else {
+    add(byte);
+  }
+}
+
 void LongLine::Components::cutName() {
   growing_.present = true;
   growing_.cut = true;
@@ -451,6 +555,27 @@ std::optional<std::string_view> LongLine::Components::name() const {
   const Component& name = growing_.present ? growing_ : last_;
   if (name.tooLong || name.text.empty()) return std::nullopt;
   return std::string_view(name.text);
+}
+
+void LongLine::Utf8SoFar::take(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (remaining_ != 0) {
+    broken_ = broken_ || byte < low_ || byte > high_;
+    --remaining_;
+    low_ = 0x80;
+    high_ = 0xBF;
+    return;
+  }
+  if (byte < 0x80) return;
+  for (const utf8::WellFormedRow& row : utf8::kWellFormed) {
+    if (byte >= row.first && byte <= row.last) {
+      remaining_ = static_cast<unsigned char>(row.length - 1);
+      low_ = row.low;
+      high_ = row.high;
+      return;
+    }
+  }
+  broken_ = true;  // a byte that leads nothing
 }
 
 }  // namespace lineRules

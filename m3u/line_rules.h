@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/code_page.h"
+
 // What one playlist line names. A line holds no line end; its rules, in order:
 // - a NUL ends the line's content; spaces and tabs at both of its ends are dropped;
 // - a line that is then empty, or that begins with '#', names nothing;
@@ -19,14 +21,19 @@
 // line is decoded; a trailing separator names the folder before it. A decoded NUL ends the name. A
 // name that comes out empty, or longer than the name limit, names nothing: no file system holds a
 // name of thousands of bytes.
+// Where the playlist's code page is a double-byte one, a line that is not well-formed UTF-8 (up
+// to its NUL, or a file URI's up to its '?' or '#') is cut as that code page reads it: walked
+// from its start, a byte that is the second half of a character (isDoubleByte) separates nothing.
 namespace lineRules {
 
 constexpr std::size_t kNameLimit = 4096;
 
 // The entry name that the whole line "line" gives, or nothing. A name that had to be decoded is
 // built in "storage", which the view then points into; otherwise the view points into "line".
+// "leadBytes", where not nullptr, are those of the double-byte code page the playlist is in.
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
-                                            std::size_t nameLimit = kNameLimit);
+                                            std::size_t nameLimit = kNameLimit,
+                                            const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -72,16 +79,17 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 // A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
 // only what can still become its entry name, whatever follows: what kind of line it can still be,
 // the flags that tell whether it is URI text, and, for each way of cutting it into components (as
-// it stands, and decoded, where escaped separators separate too), the last whole component and the
-// one still growing, each held up to
-// the name limit. It holds a few times the name limit at most, however long the line.
+// it stands, and decoded, where escaped separators separate too, and under a double-byte code page
+// as that reads it), the last whole component and the one still growing, each held up to the name
+// limit. It holds a few times the name limit at most, however long the line.
 //
 // Fed a line's pieces in order, it gives the entry that entryOfLine gives on the whole line. It
 // can also tell early that the start of the line decides it (a comment, a URL, a NUL, a '?' or
 // '#' in a file URI): whatever follows then changes nothing.
 class LongLine {
  public:
-  explicit LongLine(std::size_t nameLimit = kNameLimit);
+  // "leadBytes" as entryOfLine takes them; they must outlive this object.
+  explicit LongLine(std::size_t nameLimit = kNameLimit, const LeadByteTable* leadBytes = nullptr);
 
   // Forgets the line read so far: what is fed next begins a new line.
   void clear();
@@ -119,8 +127,9 @@ class LongLine {
     explicit Components(std::size_t nameLimit) : nameLimit_(nameLimit) {}
     void clear();
     void add(char c);
-    void cutName();   // the name ends here; the component goes on
-    void separate();  // a separator: the growing component, if any, is whole
+    void addDecoded(char byte);  // a byte an escape stands for
+    void cutName();              // the name ends here; the component goes on
+    void separate();             // a separator: the growing component, if any, is whole
     std::optional<std::string_view> name() const;
 
    private:
@@ -129,6 +138,20 @@ class LongLine {
     Component growing_;
   };
 
+  // Whether the bytes read so far are well-formed UTF-8, told a byte at a time.
+  class Utf8SoFar {
+   public:
+    void take(char c);
+    bool wellFormed() const { return !broken_ && remaining_ == 0; }
+
+   private:
+    bool broken_ = false;
+    unsigned char remaining_ = 0;       // the bytes still to come of the character begun
+    unsigned char low_ = 0, high_ = 0;  // the range of the next of them
+  };
+
+  void readInCodePage(char c);
+  void separate(char c);
   void takeFirst(char c);
   void takeSchemeChar(char c);
   void takePathChar(char c);
@@ -156,6 +179,14 @@ class LongLine {
   std::size_t percentHeld_ = 0;
   Components asWritten_;  // cut at separators, taken as it stands
   Components decoded_;    // cut at separators written and escaped, escapes decoded
+  // Under a double-byte code page: the line cut as that reads it (escapes decoded in a file URI,
+  // as they stand in a path), for a line that turns out not to be UTF-8; whether it is so far;
+  // the byte before, and whether that was the second half of a character.
+  const LeadByteTable* leadBytes_;
+  Components inCodePage_;
+  Utf8SoFar utf8_;
+  char previous_ = 0;
+  bool secondHalf_ = false;
   std::optional<std::string_view> entry_;
 };
 

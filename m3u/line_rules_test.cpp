@@ -10,15 +10,17 @@ namespace {
 
 using Name = std::optional<std::string>;
 
-Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit) {
+Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit,
+            const LeadByteTable* leadBytes = nullptr) {
   std::string storage;
-  const auto entry = lineRules::entryOfLine(line, storage, nameLimit);
+  const auto entry = lineRules::entryOfLine(line, storage, nameLimit, leadBytes);
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }
 
 // What a LongLine gives for "line", fed "piece" bytes at a time.
-Name fedInPieces(std::string_view line, std::size_t piece, std::size_t nameLimit) {
-  lineRules::LongLine longLine(nameLimit);
+Name fedInPieces(std::string_view line, std::size_t piece, std::size_t nameLimit,
+                 const LeadByteTable* leadBytes = nullptr) {
+  lineRules::LongLine longLine(nameLimit, leadBytes);
   for (std::size_t at = 0; at < line.size(); at += piece) longLine.feed(line.substr(at, piece));
   const auto entry = longLine.entry();
   return entry ? Name(std::string(*entry)) : std::nullopt;
@@ -121,6 +123,48 @@ TEST(LineRulesTest, NameLimit) {
   EXPECT_EQ(nameOf("x/%41%42%43%44", 4), "ABCD");  // the decoded name counts
   EXPECT_EQ(nameOf("x/abcd%00efgh", 4), "abcd");
   EXPECT_EQ(nameOf("x y/%41%42%43%44", 4), std::nullopt);  // not URI text
+}
+
+// Under a double-byte code page (Shift-JIS's lead bytes, 81-9F and E0-FC), a line that is not UTF-8
+// is cut as the code page reads it: the second byte of 表 (95 5C) separates nothing.
+TEST(LineRulesTest, DoubleByteCodePage) {
+  LeadByteTable shiftJis{};
+  for (int lead = 0x81; lead <= 0xFC; ++lead) shiftJis[lead] = lead <= 0x9F || lead >= 0xE0;
+  const struct {
+    std::string line;
+    Name name;
+  } kRows[] = {
+      {"D:\\Music\\\x95\x5C\x8E\xA6.mp3", "\x95\x5C\x8E\xA6.mp3"},  // 表示.mp3
+      {"D:\\Music\\\x94\x5C\x97\xCD\\", "\x94\x5C\x97\xCD"},        // 能力\, a folder
+      {"D:\\\x8F\x5C\\  ", "\x8F\x5C"},                             // 十\ and blanks
+      {std::string("a\\\x8F\x5C\0\\b", 7), "\x8F\x5C"},
+      // Walked from the start: the second 95 is the second half of a character, and the 5C
+      // after it a separator. A lead byte before a byte below 0x40, or at the end, stands alone.
+      {"\x95\x95\x5C.mp3", ".mp3"},
+      {"a\\\x95/b", "b"},
+      {"a\\\x95", "\x95"},
+      // A UTF-8 line is cut byte by byte, though the 81 of \xC3\x81 (Á) is a lead byte; one
+      // byte that is not UTF-8, at its end, makes the whole line the code page's.
+      {"D:\\\xC3\x81\\x.mp3", "x.mp3"},
+      {"D:\\\xC3\x81\\x.mp3\x95", "\xC3\x81\\x.mp3\x95"},
+      {std::string("\xC3\x81\\b\0\x95", 6), "b"},  // after the NUL, nothing counts
+      {"\xED\xA0\x81\\x", "\xED\xA0\x81\\x"},      // ED A0 81 would be a surrogate: no UTF-8
+      // file: URIs: escapes decoded, and escaped separators separate; the path ends at '?'.
+      {"file:///D:/\x95\x5C\x8E\xA6%20x.mp3", "\x95\x5C\x8E\xA6 x.mp3"},
+      {"file:///D:/\x95\x5C%2F\x8E\xA6.mp3", "\x8E\xA6.mp3"},
+      {"file:///D:/\x95%5C\x8E\xA6.mp3", "\x8E\xA6.mp3"},
+      {"file:///a/\x95\\b?\x95\\c", "\x95\\b"},
+      {"file:///a/\xC3\x81\\b?\x95", "b"},
+      // Beyond ASCII a line is no URI text.
+      {"a/\x95\x5C%20", "\x95\x5C%20"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(nameOf(row.line, lineRules::kNameLimit, &shiftJis), row.name);
+    for (std::size_t piece : {1, 2, 3, 1000})
+      EXPECT_EQ(fedInPieces(row.line, piece, 4096, &shiftJis), row.name);
+  }
+  EXPECT_EQ(nameOf("D:\\\x95\x5C.mp3"), ".mp3");  // with no code page of two bytes
 }
 
 // A line read a piece at a time, at a small name limit, names what the whole line names: its

@@ -5,11 +5,13 @@
 
 #include "text/scan.h"
 
-M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit)
+M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
+                     const LeadByteTable* leadBytes)
     : text_(in),
       block_(std::max<std::size_t>(blockSize, 16)),
-      longLine_(nameLimit),
-      nameLimit_(nameLimit) {}
+      longLine_(nameLimit, leadBytes),
+      nameLimit_(nameLimit),
+      leadBytes_(leadBytes) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   for (;;) {
@@ -34,7 +36,7 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       const std::size_t rest = block_.end() - place_.line;
       place_.line = block_.end();
       if (rest == 0) return std::nullopt;
-      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_);
+      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
     }
     keepPartialLine();
     readMore();
@@ -55,14 +57,20 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     line = end + 1;
     // An empty line and a comment name nothing.
     if (begin >= end || buf[begin] == '#') continue;
-    if (const char* start = block_.nameStartFromMarks(begin, end)) {
+    const char* start = block_.nameStartFromMarks(begin, end);
+    // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
+    // decide it.
+    if (start != nullptr && leadBytes_ != nullptr && !scan::isAscii(buf + begin, buf + end)) {
+      start = nullptr;
+    }
+    if (start != nullptr) {
       size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       name = start;
       break;
     }
     const std::string_view text(buf + begin, end - begin);
-    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_)) {
+    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
       size = entry->size();
       name = entry->data();
       break;

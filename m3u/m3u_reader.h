@@ -11,6 +11,7 @@
 #include "m3u/byte_source.h"
 #include "m3u/input_text.h"
 #include "m3u/line_rules.h"
+#include "text/code_page.h"
 
 // Reads entry names from an open playlist, one line at a time.
 //
@@ -27,9 +28,11 @@ class M3uReader {
   static constexpr std::size_t kBlockSize = 256 * 1024;
 
   // "blockSize" is how much the reader asks of "in" at a time (at least 16 bytes are asked);
-  // "nameLimit" the longest entry name it gives.
+  // "nameLimit" the longest entry name it gives; "leadBytes", where not nullptr, those of the
+  // double-byte code page that lines not UTF-8 are written in (it must outlive the reader).
   explicit M3uReader(ByteSource& in, std::size_t blockSize = kBlockSize,
-                     std::size_t nameLimit = lineRules::kNameLimit);
+                     std::size_t nameLimit = lineRules::kNameLimit,
+                     const LeadByteTable* leadBytes = nullptr);
   M3uReader(const M3uReader&) = delete;
   M3uReader& operator=(const M3uReader&) = delete;
 
@@ -111,4 +114,5 @@ class M3uReader {
   lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
   std::string decoded_;           // the entry name, where it had to be decoded
   std::size_t nameLimit_;
+  const LeadByteTable* leadBytes_;
 };

@@ -142,6 +142,23 @@ TEST(M3uReaderTest, LinesToEntryNames) {
   }
 }
 
+// Under a double-byte code page (Shift-JIS's lead bytes here), a line that is not UTF-8 is cut
+// as the code page reads it, short or long: the 5C of 表 (95 5C) is no separator.
+TEST(M3uReaderTest, DoubleByteCodePage) {
+  LeadByteTable shiftJis{};
+  for (int lead = 0x81; lead <= 0xFC; ++lead) shiftJis[lead] = lead <= 0x9F || lead >= 0xE0;
+  const std::string folders = std::string(40, 'x') + "\\";
+  const std::string playlist =
+      "D:\\M\\\x95\x5C.mp3\r\n" + folders + "\x95\x5C\n" + folders + "\xC3\x81\\a.mp3\nb\\\x95\x5C";
+  const std::vector<std::string> entries = {"\x95\x5C.mp3", "\x95\x5C", "a.mp3", "\x95\x5C"};
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(entryNamesOf(playlist, chunk, M3uReader::kBlockSize, 4096, &shiftJis), entries);
+    EXPECT_EQ(entryNamesOf(playlist, chunk, 16, 4096, &shiftJis), entries);  // long lines
+  }
+  EXPECT_EQ(entryNamesOf(playlist)[0], ".mp3");  // with no code page of two bytes
+}
+
 // Lines far longer than the reader's block, in whole and in small reads.
 TEST(M3uReaderTest, LinesOfAnyLength) {
   const std::string longName(1'000'000, 'n');

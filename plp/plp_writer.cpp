@@ -24,19 +24,17 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   static constexpr char kWidePrefix[] = "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
   static constexpr char kWideLineEnd[] = "\r\0\r\0\n\0";
   static_assert(sizeof kWidePrefix - 1 == 2 * kFolderPrefix.size());
-  // Every byte of a name gives at most one unit.
-  char* out = reserve(kFolderPrefix.size() + entryName.size() + 3);
+  // Every byte of a name gives at most one unit; UTF-8 may be written a little past its units.
+  char* out = reserve(kFolderPrefix.size() + entryName.size() + 3 + utf8::kToUtf16Slack / 2);
   std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
   out += sizeof kWidePrefix - 1;
   const char* name = entryName.data();
   if (scan::isAscii(name, name + entryName.size())) {
     out = scan::widen(out, name, name + entryName.size());
-  } else if (char* utf16 = putUtf16(out, entryName)) {
+  } else if (char* utf16 = utf8::toUtf16(out, name, name + entryName.size())) {
     out = utf16;
   } else {
-    units_.resize(entryName.size());
-    const std::size_t count = decodeOther_(entryName, units_.data());
-    for (std::size_t i = 0; i < count; ++i) out = putWide(out, units_[i]);
+    out = decodeOther_(entryName, out);
   }
   std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
   out += sizeof kWideLineEnd - 1;
@@ -46,33 +44,6 @@ void PlpWriter::writeEntry(std::string_view entryName) {
 // Each byte becomes the unit of the same value.
 char* PlpWriter::putText(char* out, std::string_view text) {
   return scan::widen(out, text.data(), text.data() + text.size());
-}
-
-// Writes "utf8" as UTF-16, code points above U+FFFF as surrogate pairs, and returns the end of
-// what it wrote; returns nullptr, having written what it may, where "utf8" is not well-formed.
-// Runs of ASCII are widened in bulk.
-char* PlpWriter::putUtf16(char* out, std::string_view utf8) {
-  const char* at = utf8.data();
-  const char* const end = at + utf8.size();
-  for (;;) {
-    const std::size_t run = scan::widenAscii(out, at, end);
-    at += run;
-    out += 2 * run;
-    if (at == end) return out;
-    // Characters of other scripts come in runs of their own too: decoded one after another.
-    do {
-      const utf8::CodePoint point = utf8::decode(at, end);
-      if (point.length == 0) return nullptr;
-      at += point.length;
-      if (point.value < 0x10000) {
-        out = putWide(out, static_cast<char16_t>(point.value));
-      } else {
-        out = putWide(out, static_cast<char16_t>(0xD800 + ((point.value - 0x10000) >> 10)));
-        out = putWide(out, static_cast<char16_t>(0xDC00 + (point.value & 0x3FF)));
-      }
-    } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
-    if (at == end) return out;
-  }
 }
 
 char* PlpWriter::reserve(std::size_t units) {

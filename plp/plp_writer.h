@@ -42,15 +42,7 @@ class PlpWriter {
   void finish() { flushBlock(); }
 
  private:
-  // Writes one 16-bit unit at "out", low byte first, and returns the end of it. Runs of ASCII
-  // are widened in bulk instead (scan::widen).
-  static char* putWide(char* out, char16_t unit) {
-    out[0] = static_cast<char>(unit & 0xFF);
-    out[1] = static_cast<char>(unit >> 8);
-    return out + 2;
-  }
   static char* putText(char* out, std::string_view text);
-  static char* putUtf16(char* out, std::string_view utf8);  // nullptr if not UTF-8
 
   // Room in the block for "units" more units.
   char* reserve(std::size_t units);
@@ -59,7 +51,6 @@ class PlpWriter {
 
   ByteSink& out_;
   CodePageDecoder decodeOther_;
-  std::vector<char16_t> units_;  // of a name that is not UTF-8
   std::vector<char> block_;
   std::size_t used_ = 0;
 };

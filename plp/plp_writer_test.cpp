@@ -93,9 +93,12 @@ TEST(PlpWriterTest, EntryNamesToUnits) {
 // A name that is not UTF-8 is read with the decoder the writer is given.
 TEST(PlpWriterTest, DecoderForOtherNames) {
   StringSink sink;
-  PlpWriter writer(sink, PlpWriter::kBlockSize, [](std::string_view name, char16_t* units) {
-    for (std::size_t i = 0; i < name.size(); ++i) units[i] = u'?';
-    return name.size() - 1;  // a code page of two bytes a character
+  PlpWriter writer(sink, PlpWriter::kBlockSize, [](std::string_view name, char* out) {
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+      *out++ = '?';
+      *out++ = '\0';
+    }
+    return out;  // a code page of two bytes a character
   });
   writer.writeHeader();
   writer.writeEntry("\xE9\xE9.mp3");

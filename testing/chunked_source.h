@@ -33,12 +33,14 @@ class ChunkedSource : public ByteSource {
 };
 
 // Every entry name the reader gives for "bytes", read "chunk" bytes at a time in blocks of
-// "block" bytes, with names of at most "nameLimit" bytes.
+// "block" bytes, with names of at most "nameLimit" bytes, lines not UTF-8 in the double-byte code
+// page of "leadBytes" where that is not nullptr.
 inline std::vector<std::string> entryNamesOf(
     std::string_view bytes, std::size_t chunk = std::numeric_limits<std::size_t>::max(),
-    std::size_t block = M3uReader::kBlockSize, std::size_t nameLimit = lineRules::kNameLimit) {
+    std::size_t block = M3uReader::kBlockSize, std::size_t nameLimit = lineRules::kNameLimit,
+    const LeadByteTable* leadBytes = nullptr) {
   ChunkedSource source(bytes, chunk);
-  M3uReader reader(source, block, nameLimit);
+  M3uReader reader(source, block, nameLimit, leadBytes);
   std::vector<std::string> names;
   while (auto name = reader.nextEntry()) names.emplace_back(*name);
   return names;

@@ -1,19 +1,31 @@
 #include "text/code_page.h"
 
-namespace {
+namespace codePage {
+namespace plain {
 
-// The characters of 0x80 to 0x9F; where Windows-1252 leaves a byte undefined, the byte itself.
-constexpr char16_t kWindows1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-}  // namespace
-
-std::size_t decodeWindows1252(std::string_view name, char16_t* units) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    units[i] = c >= 0x80 && c < 0xA0 ? kWindows1252[c - 0x80] : c;
+char* decodeWindows1252(std::string_view name, char* out) {
+  for (const char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    const char16_t unit = c >= 0x80 && c < 0xA0 ? kWindows1252[c - 0x80] : c;
+    *out++ = static_cast<char>(unit & 0xFF);
+    *out++ = static_cast<char>(unit >> 8);
   }
-  return name.size();
+  return out;
 }
+
+}  // namespace plain
+}  // namespace codePage
+
+#if defined(__SSE2__)
+char* decodeWindows1252(std::string_view name, char* out) {
+  return codePage::sse2::decodeWindows1252(name, out);
+}
+std::vector<CodePageDecoder> windows1252Forms() {
+  return {codePage::plain::decodeWindows1252, codePage::sse2::decodeWindows1252};
+}
+#else
+char* decodeWindows1252(std::string_view name, char* out) {
+  return codePage::plain::decodeWindows1252(name, out);
+}
+std::vector<CodePageDecoder> windows1252Forms() { return {codePage::plain::decodeWindows1252}; }
+#endif

@@ -21,4 +21,46 @@ char* encode(char* out, char32_t point) {
   return out;
 }
 
+namespace plain {
+
+char* toUtf16(char* out, const char* begin, const char* end) {
+  const char* at = begin;
+  while (at != end) {
+    for (; at != end && static_cast<unsigned char>(*at) < 0x80; ++at)
+      out = detail::putUnit(out, *at);
+    if (at == end) break;
+    const CodePoint point = decode(at, end);
+    if (point.length == 0) return nullptr;
+    at += point.length;
+    if (point.value < 0x10000) {
+      out = detail::putUnit(out, point.value);
+    } else {
+      out = detail::putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
+      out = detail::putUnit(out, 0xDC00 + (point.value & 0x3FF));
+    }
+  }
+  return out;
+}
+
+}  // namespace plain
+
+// Without a byte shuffle, as with SSE2 alone, packing the units of a window costs more than the
+// plain form saves; so AVX2 is the vector form.
+namespace detail {
+ToUtf16 vectorForm() {
+#if defined(M3U2PLP_AVX2)
+  if (__builtin_cpu_supports("avx2")) return avx2::toUtf16;
+#endif
+  return nullptr;
+}
+}  // namespace detail
+
+std::vector<ToUtf16> toUtf16Forms() {
+  std::vector<ToUtf16> forms = {plain::toUtf16};
+  if (const ToUtf16 vector = detail::vectorForm()) forms.push_back(vector);
+  // The form names get, its plain part with runs of ASCII widened in bulk.
+  forms.push_back(toUtf16);
+  return forms;
+}
+
 }  // namespace utf8

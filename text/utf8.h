@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
-// UTF-8, one code point at a time: what the reader writes when it turns UTF-16 into UTF-8, and
-// what the writer reads when it turns an entry name into UTF-16.
+#include "text/scan.h"
+
+// UTF-8: one code point at a time, as the reader writes it when it turns UTF-16 into UTF-8, and
+// whole names, as the writer turns them into UTF-16.
 namespace utf8 {
 
 // The most bytes one code point takes.
@@ -25,12 +28,12 @@ struct CodePoint {
 // follows it. Every later byte is 80 to BF. The ranges of the second byte leave out the longer
 // forms of shorter characters (after E0 and F0), the surrogates (after ED) and everything above
 // U+10FFFF (after F4); C0, C1 and F5 to FF lead nothing.
-struct LeadBytes {
+struct WellFormedRow {
   unsigned char first, last;  // the lead bytes of the row
   unsigned char length;       // of the character, in bytes
   unsigned char low, high;    // the second byte
 };
-inline constexpr LeadBytes kWellFormed[] = {
+inline constexpr WellFormedRow kWellFormed[] = {
     {0xC2, 0xDF, 2, 0x80, 0xBF},  // U+0080 to U+07FF
     {0xE0, 0xE0, 3, 0xA0, 0xBF},  // U+0800 to U+0FFF
     {0xE1, 0xEC, 3, 0x80, 0xBF},  // U+1000 to U+CFFF
@@ -52,7 +55,7 @@ struct Leads {
 };
 constexpr Leads leadsByByte() {
   Leads leads{};
-  for (const LeadBytes& row : kWellFormed) {
+  for (const WellFormedRow& row : kWellFormed) {
     for (int lead = row.first; lead <= row.last; ++lead) {
       leads.of[lead - 0xC0] = {row.length, row.low, row.high};
     }
@@ -69,19 +72,94 @@ inline CodePoint decode(const char* at, const char* end) {
   const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1};
-  if (lead < 0xC0) return {0, 0};
+  const auto left = static_cast<std::size_t>(end - at);
+  // Characters of two bytes, the most common, take any second byte: their row is not read.
+  static_assert(kWellFormed[0].length == 2 && kWellFormed[0].last == 0xDF &&
+                kWellFormed[0].low == 0x80 && kWellFormed[0].high == 0xBF);
+  if (lead < 0xE0) {
+    if (lead < kWellFormed[0].first || left < 2 || !isContinuation(byte(1))) return {0, 0};
+    return {static_cast<char32_t>((lead & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+  }
   const detail::Lead row = detail::kLeads.of[lead - 0xC0];
-  if (row.length == 0 || static_cast<std::size_t>(end - at) < row.length || byte(1) < row.low ||
-      byte(1) > row.high) {
+  if (row.length == 0 || left < row.length || byte(1) < row.low || byte(1) > row.high ||
+      !isContinuation(byte(2))) {
     return {0, 0};
   }
-  const char32_t two = (lead & 0x1F) << 6 | (byte(1) & 0x3F);
-  if (row.length == 2) return {two, 2};
-  if (!isContinuation(byte(2))) return {0, 0};
-  const char32_t three = (two & 0x3FF) << 6 | (byte(2) & 0x3F);
-  if (row.length == 3) return {three, 3};
+  const char32_t three = (lead & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  if (lead < 0xF0) return {three, 3};
   if (!isContinuation(byte(3))) return {0, 0};
   return {(three & 0x7FFF) << 6 | (byte(3) & 0x3F), 4};
+}
+
+// Writes the UTF-8 text [begin, end) at "out" as UTF-16, 16-bit little-endian units, a code point
+// above U+FFFF as a surrogate pair; returns the end of what it wrote. Returns nullptr, having
+// written what it may, where the text is not well-formed. May write past the end it returns, up
+// to kToUtf16Slack bytes past out + 2 (end - begin).
+//
+// A text of kVectorFrom bytes or more is decoded 16 bytes at a time where the processor has
+// AVX2; a shorter one, as most names are, as the plain form does, with its runs of ASCII widened
+// in bulk. Measured on names of 40 to 80 bytes, the AVX2 form takes 0.83 to 0.93 of the plain
+// form's time on runs of one script (Cyrillic, Greek, Hangul, CJK), 0.44 on scripts mixed at
+// random and 0.52 on ASCII mixed with spaces; on the benchmark's names of about 25 bytes, with
+// their runs of a few characters, converting took 1.09 times as long with it as without.
+inline char* toUtf16(char* out, const char* begin, const char* end);
+constexpr std::size_t kToUtf16Slack = 16;
+constexpr std::ptrdiff_t kVectorFrom = 32;
+
+// Every form of toUtf16 that this processor runs, the plain one first, for the tests to hold
+// each equal to it.
+using ToUtf16 = char* (*)(char* out, const char* begin, const char* end);
+std::vector<ToUtf16> toUtf16Forms();
+
+namespace plain {
+// Widens a run of ASCII, then decodes one code point and writes its one or two units, and so on.
+// Writes nothing past the end it returns.
+char* toUtf16(char* out, const char* begin, const char* end);
+}  // namespace plain
+
+namespace avx2 {
+// Built where the compiler can make AVX2 code; to be called only where the processor has AVX2.
+char* toUtf16(char* out, const char* begin, const char* end);
+}  // namespace avx2
+
+namespace detail {
+
+// The vector form of toUtf16 this processor runs, or nullptr.
+ToUtf16 vectorForm();
+
+inline char* putUnit(char* out, char32_t unit) {
+  out[0] = static_cast<char>(unit & 0xFF);
+  out[1] = static_cast<char>(unit >> 8);
+  return out + 2;
+}
+
+}  // namespace detail
+
+inline char* toUtf16(char* out, const char* begin, const char* end) {
+  if (end - begin >= kVectorFrom) {
+    static const ToUtf16 vector = detail::vectorForm();
+    if (vector != nullptr) return vector(out, begin, end);
+  }
+  const char* at = begin;
+  for (;;) {
+    const std::size_t run = scan::widenAscii(out, at, end);
+    at += run;
+    out += 2 * run;
+    if (at == end) return out;
+    // Characters of other scripts come in runs of their own too: decoded one after another.
+    do {
+      const CodePoint point = decode(at, end);
+      if (point.length == 0) return nullptr;
+      at += point.length;
+      if (point.value < 0x10000) {
+        out = detail::putUnit(out, point.value);
+      } else {
+        out = detail::putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
+        out = detail::putUnit(out, 0xDC00 + (point.value & 0x3FF));
+      }
+    } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
+    if (at == end) return out;
+  }
 }
 
 }  // namespace utf8

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,48 @@ TEST(Utf8Test, EveryCodePointRoundTrips) {
     const utf8::CodePoint read = decoded(bytes);
     ASSERT_EQ(read.value, point);
     ASSERT_EQ(read.length, bytes.size());
+  }
+}
+
+// Every form of toUtf16 against the plain one, on every stretch of texts that put characters
+// of each length, and bytes that break them, in each lane of a window and across windows.
+TEST(Utf8Test, EveryFormAgreesWithPlain) {
+  const std::vector<std::string> pieces = {
+      "a", " ", "\xC3\xB6", "\xD0\x9A", "\xDF\xBF", "\xE0\xA0\x80", "\xE6\x97\xA5", "\xED\x9F\xBF",
+      "\xEF\xBF\xBF", "\xF0\x9F\x8E\xB5", "\xF4\x8F\xBF\xBF",
+      // Bytes that break the text where they stand.
+      "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF"};
+  std::mt19937 random(11);
+  std::vector<std::string> texts = {"", std::string(40, 'a'), std::string(40, '\xC3'),
+                                    std::string(1, '\0')};
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 48);
+    // Most texts are well-formed, so that their ends are reached.
+    const std::size_t choices = i % 3 == 0 ? pieces.size() : 11;
+    while (static_cast<int>(text.size()) < length) text += pieces[random() % choices];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (std::size_t from = 0; from <= text.size(); ++from) {
+      for (std::size_t to = from; to <= text.size(); ++to) {
+        const char* begin = text.data() + from;
+        const char* end = text.data() + to;
+        SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
+        std::string plainUnits(2 * (to - from), '*');
+        char* plainEnd = utf8::plain::toUtf16(&plainUnits[0], begin, end);
+        for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
+          // Only what each gives is compared: both may write more on the way.
+          std::string units(2 * (to - from) + utf8::kToUtf16Slack, '*');
+          char* formEnd = form(&units[0], begin, end);
+          ASSERT_EQ(formEnd == nullptr, plainEnd == nullptr);
+          if (plainEnd == nullptr) continue;
+          ASSERT_EQ(formEnd - units.data(), plainEnd - plainUnits.data());
+          ASSERT_EQ(units.substr(0, static_cast<std::size_t>(formEnd - units.data())),
+                    plainUnits.substr(0, static_cast<std::size_t>(plainEnd - plainUnits.data())));
+        }
+      }
+    }
   }
 }
 

@@ -1,0 +1,32 @@
+#include "text/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Every form of decodeWindows1252 against the plain one, on every stretch of a text that holds
+// each byte value in each lane of a window.
+TEST(CodePageTest, EveryFormAgreesWithPlain) {
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte * (round + 1) + round);
+  }
+  for (std::size_t from = 0; from < text.size(); from += 7) {
+    for (std::size_t to = from; to <= text.size() && to < from + 70; ++to) {
+      SCOPED_TRACE(testing::Message() << from << " to " << to);
+      const std::string_view name(text.data() + from, to - from);
+      std::string plainUnits(2 * name.size(), '*');
+      ASSERT_EQ(codePage::plain::decodeWindows1252(name, &plainUnits[0]),
+                plainUnits.data() + plainUnits.size());
+      for (const CodePageDecoder form : windows1252Forms()) {
+        std::string units(2 * name.size(), '*');
+        ASSERT_EQ(form(name, &units[0]), units.data() + units.size());
+        ASSERT_EQ(units, plainUnits);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// UTF-16 into UTF-8 a run at a time: what the reader makes of a UTF-16 playlist. Each form has
+// the plain one as its twin, which the tests and the fuzzer hold it equal to: one that narrows
+// runs of ASCII 8 units at a time with SSE2, which every x86-64 processor has, and one that
+// converts 16 units at a time, of any script, with AVX2, where the processor has it.
+namespace utf16 {
+
+// How far past the UTF-8 that it may give at most a form may write.
+constexpr std::size_t kOverwrite = 16;
+
+// What a run gave: how many units it read, and the end of the UTF-8 it wrote.
+struct Converted {
+  std::size_t units;
+  char* end;
+};
+
+// Of the "count" 16-bit units at "units" (low byte first where "littleEndian"), writes those
+// before the first surrogate (D800 to DFFF) that is not the high half of a pair among them at
+// "out" as UTF-8, each character in its shortest form, a pair as the one character it stands
+// for. May write past what it gives, but not past out + 3 count + kOverwrite.
+Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
+
+// Every form of toUtf8 that this processor runs, the plain one first, for the tests to hold each
+// equal to it.
+using ToUtf8 = Converted (*)(const char*, std::size_t, bool, char*);
+std::vector<ToUtf8> toUtf8Forms();
+
+// toUtf8 with 16 units at a time, built where the compiler can make AVX2 code: to be called only
+// where the processor has AVX2.
+Converted toUtf8Avx2(const char* units, std::size_t count, bool littleEndian, char* out);
+
+namespace plain {
+Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
+}  // namespace plain
+
+}  // namespace utf16

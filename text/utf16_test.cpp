@@ -1,0 +1,94 @@
+#include "text/utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bytesOf(const std::u16string& text, bool littleEndian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
+  }
+  return bytes;
+}
+
+// What the plain form gives: the UTF-8 of the units before the first surrogate of no pair.
+TEST(Utf16Test, PlainToUtf8) {
+  const struct {
+    std::u16string text;
+    std::size_t units;
+    std::string utf8;
+  } cases[] = {
+      {u"", 0, ""},
+      {u"a\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF", 8,
+       "a\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
+      {u"\u00F6\U0001F3B5x", 4, "\xC3\xB6\xF0\x9F\x8E\xB5x"},  // a pair is one character
+      // Up to a surrogate of no pair: a low half, a high half before no low half or at the end.
+      {u"ab\xDC00"
+       u"c",
+       2, "ab"},
+      {u"a\xD800"
+       u"b",
+       1, "a"},
+      {u"a\xD800\xD800\xDC00", 1, "a"},
+      {u"a\xD800", 1, "a"},
+  };
+  for (const auto& c : cases) {
+    for (bool little : {true, false}) {
+      const std::string bytes = bytesOf(c.text, little);
+      std::string out(3 * c.text.size() + utf16::kOverwrite, '*');
+      const utf16::Converted got =
+          utf16::plain::toUtf8(bytes.data(), c.text.size(), little, out.data());
+      EXPECT_EQ(got.units, c.units);
+      EXPECT_EQ(std::string(out.data(), got.end), c.utf8);
+    }
+  }
+}
+
+// Every form against the plain one, from every start, on texts that put units of each length,
+// surrogates and the edges between the lengths in each lane of a block and across blocks.
+TEST(Utf16Test, EveryFormAgreesWithPlain) {
+  const char16_t kinds[] = {u'a',   u'\0',  0x7F,   0x80,   0xFF,   0x100,  0x7FF,  0x800,
+                            0x6625, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  std::mt19937 random(17);
+  std::vector<std::u16string> texts = {std::u16string(70, u'a'), std::u16string(70, 0x6625),
+                                       std::u16string(70, 0x3B1)};
+  for (int i = 0; i < 300; ++i) {
+    std::u16string text(1 + random() % 90, u'x');
+    const int mix = 1 + static_cast<int>(random() % 4);  // how often a unit is not ASCII
+    for (char16_t& unit : text) {
+      if (static_cast<int>(random() % 4) < mix) unit = kinds[random() % std::size(kinds)];
+    }
+    texts.push_back(text);
+  }
+  const std::vector<utf16::ToUtf8> forms = utf16::toUtf8Forms();
+  for (const std::u16string& text : texts) {
+    for (bool little : {true, false}) {
+      const std::string bytes = bytesOf(text, little);
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        const std::size_t count = text.size() - from;
+        std::string plainOut(3 * count + utf16::kOverwrite, '*');
+        const utf16::Converted expected =
+            utf16::plain::toUtf8(bytes.data() + 2 * from, count, little, plainOut.data());
+        const std::string plainUtf8(plainOut.data(), expected.end);
+        for (const utf16::ToUtf8 form : forms) {
+          SCOPED_TRACE(testing::PrintToString(bytes.substr(2 * from)) + (little ? " LE" : " BE"));
+          // Of the size the form may write, so that the sanitizers see a write past it.
+          std::vector<char> out(3 * count + utf16::kOverwrite);
+          const utf16::Converted got = form(bytes.data() + 2 * from, count, little, out.data());
+          ASSERT_EQ(got.units, expected.units);
+          ASSERT_EQ(std::string(out.data(), got.end), plainUtf8);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
