@@ -294,6 +294,15 @@ std::optional<std::string_view> entryOfLine(std::string_view text, std::string& 
   return pathEntry(begin, end, storage, nameLimit, leadBytes);
 }
 
+bool mayBeUriText(std::string_view line, const char* lastSeparator) {
+  if (lastSeparator != nullptr && *lastSeparator == '\\') return false;
+  // Most names hold a byte that no URI holds near their end: a space, a byte beyond ASCII.
+  for (std::size_t at = line.size(); at != 0; --at) {
+    if (!isUriChar(line[at - 1])) return false;
+  }
+  return true;
+}
+
 namespace detail {
 
 // A URL holds "://", and so a separator; a file URI may hold none.

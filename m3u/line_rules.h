@@ -76,6 +76,11 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
   return lastSeparator != nullptr ? lastSeparator + 1 : begin;
 }
 
+// Whether the line "line", which holds no NUL and neither begins nor ends with a blank, may be URI
+// text, "lastSeparator" being its last separator or nullptr: false where it holds a byte that no
+// URI holds, as such a line is a path taken as it stands, whatever its '%'s.
+bool mayBeUriText(std::string_view line, const char* lastSeparator);
+
 // A playlist line read a piece at a time, for a line too long to hold whole. Of the line it keeps
 // only what can still become its entry name, whatever follows: what kind of line it can still be,
 // the flags that tell whether it is URI text, and, for each way of cutting it into components (as

@@ -100,6 +100,11 @@ class M3uReader {
     bool inLongLine = false;  // that line goes to longLine_, a piece at a time
   };
 
+  struct Span {
+    std::size_t begin, end;
+  };
+  static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
+
   const char* takeListedLines(std::size_t& size);
   void markMore();
   void readMore() { block_.readMore(text_); }

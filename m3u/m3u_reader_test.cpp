@@ -71,6 +71,12 @@ const Case kCases[] = {
     {"a % in a path stays",
      "50%.mp3\nx y%20.mp3\nD:\\a%20b.mp3\na%20b%zz.mp3\na%2\n",
      {"50%.mp3", "x y%20.mp3", "a%20b.mp3", "a%20b%zz.mp3", "a%2"}},
+    {"a % in a line that is no URI text",
+     " C:\\a%20\\50% b.mp3\t\nx/%41 y\na/%41\\b%42\n",
+     {"50% b.mp3", "%41 y", "b%42"}},
+    {"blanks at the ends of lines",
+     " \t a/b.mp3 \t\r\n \t#c.mp3\n \t \nd.mp3\t\n  e%20f.mp3 \n",
+     {"b.mp3", "d.mp3", "e f.mp3"}},
     // file: URIs and relative URI text are decoded.
     {"file URI", "file:///C:/My%20Music/a%20b.mp3\n", {"a b.mp3"}},
     {"file URI with a host, any case",
