@@ -384,7 +384,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // UTF-8 may be written a little past its units; only those are compared.
     std::string plainUtf16(2 * window, '\0');
     const char* plainEnd = utf8::plain::toUtf16(&plainUtf16[0], from, end);
-    for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
+    static const std::vector<scan::Utf8ToUtf16> utf8Forms = [] {
+      std::vector<scan::Utf8ToUtf16> forms = {utf8::toUtf16};
+      for (const scan::Implementation* form : vectorScans) forms.push_back(form->utf8ToUtf16);
+      return forms;
+    }();
+    for (const scan::Utf8ToUtf16 form : utf8Forms) {
       std::string utf16(2 * window + utf8::kToUtf16Slack, '\0');
       const char* formEnd = form(&utf16[0], from, end);
       check((formEnd == nullptr) == (plainEnd == nullptr));
@@ -393,7 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(static_cast<std::size_t>(formEnd - utf16.data()) == size &&
             utf16.compare(0, size, plainUtf16, 0, size) == 0);
     }
-    for (const CodePageDecoder form : windows1252Forms()) {
+    for (const scan::Implementation* scans : vectorScans) {
+      const CodePageDecoder form = scans->decodeWindows1252;
       std::string units(2 * window, '\0');
       std::string plainUnits = units;
       const std::string_view name(from, static_cast<std::size_t>(end - from));
@@ -404,10 +410,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (bool little : {true, false}) {
       const std::size_t units = static_cast<std::size_t>(end - from) / 2;
       // UTF-16 into UTF-8: only what a form gives is compared.
-      static const std::vector<utf16::ToUtf8> utf16Forms = utf16::toUtf8Forms();
       std::vector<char> plainUtf8(3 * units + utf16::kOverwrite);
       const utf16::Converted plainRun = utf16::plain::toUtf8(from, units, little, plainUtf8.data());
-      for (const utf16::ToUtf8 form : utf16Forms) {
+      for (const scan::Implementation* scans : vectorScans) {
+        const scan::Utf16ToUtf8 form = scans->utf16ToUtf8;
         std::vector<char> utf8(3 * units + utf16::kOverwrite);
         const utf16::Converted run = form(from, units, little, utf8.data());
         check(run.units == plainRun.units &&

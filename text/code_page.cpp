@@ -16,16 +16,9 @@ char* decodeWindows1252(std::string_view name, char* out) {
 }  // namespace plain
 }  // namespace codePage
 
-#if defined(__SSE2__)
-char* decodeWindows1252(std::string_view name, char* out) {
-  return codePage::sse2::decodeWindows1252(name, out);
-}
-std::vector<CodePageDecoder> windows1252Forms() {
-  return {codePage::plain::decodeWindows1252, codePage::sse2::decodeWindows1252};
-}
-#else
+// With SSE2, the form of scan_sse2.cpp.
+#if !defined(__SSE2__)
 char* decodeWindows1252(std::string_view name, char* out) {
   return codePage::plain::decodeWindows1252(name, out);
 }
-std::vector<CodePageDecoder> windows1252Forms() { return {codePage::plain::decodeWindows1252}; }
 #endif

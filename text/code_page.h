@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 // The code pages that playlists which are not UTF-8 are written in: 8-bit ones, and the
 // double-byte ones of East Asian systems (932, 936, 949, 950).
@@ -28,12 +27,9 @@ inline bool isDoubleByte(const LeadByteTable& leadBytes, char first, char second
 // Windows-1252, in which Western systems write their playlists: a byte 0x80 to 0x9F is the
 // character Windows gives it (0x80 the euro sign, 0x96 the en dash); the five it leaves undefined,
 // and every other byte, are the unit of the same value. Works 16 bytes at a time with SSE2 where
-// the processor has it; the plain form below is what it does.
+// the processor has it (built in text/scan_sse2.cpp; every form is in scan::implementations());
+// the plain form below is what it does.
 char* decodeWindows1252(std::string_view name, char* out);
-
-// Every form of decodeWindows1252 that this processor runs, the plain one first, for the tests
-// to hold each equal to it.
-std::vector<CodePageDecoder> windows1252Forms();
 
 namespace codePage {
 
@@ -47,11 +43,5 @@ namespace plain {
 // One byte at a time.
 char* decodeWindows1252(std::string_view name, char* out);
 }  // namespace plain
-
-namespace sse2 {
-// Widens 16 bytes at a time and looks up only the bytes 0x80 to 0x9F; built where the compiler
-// makes SSE2 code (__SSE2__).
-char* decodeWindows1252(std::string_view name, char* out);
-}  // namespace sse2
 
 }  // namespace codePage

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "text/scan.h"
 
 namespace {
 
 // Every form of decodeWindows1252 against the plain one, on every stretch of a text that holds
 // each byte value in each lane of a window.
 TEST(CodePageTest, EveryFormAgreesWithPlain) {
+  std::vector<CodePageDecoder> forms = {decodeWindows1252};
+  for (const scan::Implementation* form : scan::implementations()) {
+    forms.push_back(form->decodeWindows1252);
+  }
   std::string text;
   for (int round = 0; round < 3; ++round) {
     for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte * (round + 1) + round);
@@ -20,7 +27,7 @@ TEST(CodePageTest, EveryFormAgreesWithPlain) {
       std::string plainUnits(2 * name.size(), '*');
       ASSERT_EQ(codePage::plain::decodeWindows1252(name, &plainUnits[0]),
                 plainUnits.data() + plainUnits.size());
-      for (const CodePageDecoder form : windows1252Forms()) {
+      for (const CodePageDecoder form : forms) {
         std::string units(2 * name.size(), '*');
         ASSERT_EQ(form(name, &units[0]), units.data() + units.size());
         ASSERT_EQ(units, plainUnits);

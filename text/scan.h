@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include "text/utf16.h"
 
 // The byte loops that the reader and the writer spend their time in. Each has a plain twin, the
 // reference that the tests and the fuzzer hold every other form equal to. The others are written
@@ -50,7 +53,16 @@ std::size_t widenAscii(char* out, const char* begin, const char* end);
 // before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 
-// One form of every scan: a table of functions, one for each instruction set.
+// The forms of the codecs that the table below holds too: utf8::toUtf16, utf16::toUtf8 and
+// decodeWindows1252 (text/utf8.h, text/utf16.h, text/code_page.h) say what each does.
+using Utf8ToUtf16 = char* (*)(char* out, const char* begin, const char* end);
+using Utf16ToUtf8 = utf16::Converted (*)(const char* units, std::size_t count, bool littleEndian,
+                                         char* out);
+using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
+
+// One form of every scan and codec of text/: a table of functions, one for each instruction set.
+// Where a kernel needs an operation that an instruction set lacks, that set's entry is the plain
+// or a narrower form.
 struct Implementation {
   const char* name;  // "plain", "sse2", "avx2", "avx512"
   const char* (*findLineEnd)(const char* begin, const char* end);
@@ -60,6 +72,9 @@ struct Implementation {
   char* (*widen)(char* out, const char* begin, const char* end);
   std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
   std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
+  Utf8ToUtf16 utf8ToUtf16;
+  Utf16ToUtf8 utf16ToUtf8;
+  Windows1252ToUtf16 decodeWindows1252;
 };
 
 // Every form that this processor runs, the plain one first and the best last: for the tests and
@@ -67,7 +82,8 @@ struct Implementation {
 const std::vector<const Implementation*>& implementations();
 
 // The best of implementations(), chosen on first use: the form whose markLines the function above
-// calls, and to which lastSeparator hands a long search.
+// calls, to which lastSeparator hands a long search, and whose codecs utf8::toUtf16 (for a long
+// text) and utf16::toUtf8 call.
 const Implementation& active();
 
 // The plain twins: the reference, and what the tables of the other forms stand for.

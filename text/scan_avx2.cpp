@@ -5,7 +5,11 @@
 #include "text/scan_generic.h"
 #include "text/scan_implementations.h"
 #include "text/simd_avx2.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace scan {
-const Implementation kAvx2Scans = implementationOf<Bytes32>("avx2");
+// The codecs' AVX2 kernels are in utf8_avx2.cpp and utf16_avx2.cpp, also compiled for AVX2.
+const Implementation kAvx2Scans =
+    implementationOf<Bytes32>("avx2", utf8::avx2::toUtf16, utf16::avx2::toUtf8);
 }  // namespace scan

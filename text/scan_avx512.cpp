@@ -5,7 +5,11 @@
 #include "text/scan_generic.h"
 #include "text/scan_implementations.h"
 #include "text/simd_avx512.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace scan {
-const Implementation kAvx512Scans = implementationOf<Bytes64>("avx512");
+// UTF-8 and UTF-16 are converted by their AVX2 forms, which every processor with AVX512BW runs.
+const Implementation kAvx512Scans =
+    implementationOf<Bytes64>("avx512", utf8::avx2::toUtf16, utf16::avx2::toUtf8);
 }  // namespace scan

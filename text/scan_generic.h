@@ -10,8 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <type_traits>
 
+#include "text/code_page.h"
 #include "text/scan.h"
 
 namespace scan {
@@ -217,11 +220,54 @@ template <typename V, bool kRest = false>
   }
 }
 
-// The table of an instruction set whose wrapper is V.
+// Windows-1252 (codePage::plain::decodeWindows1252 says what it is): V::kSize bytes are widened at
+// a time, and only those of 0x80 to 0x9F are looked up, one by one. A name of V::kSize bytes or
+// more ends with its last V::kSize bytes, over units already written, which come out the same; a
+// shorter one is decoded from a copy padded with NULs.
 template <typename V>
-constexpr Implementation implementationOf(const char* name) {
-  return {name,         findLineEndOf<V>, markLinesOf<V>,  lastSeparatorOf<V>,
-          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>, narrowAsciiOf<V>};
+[[gnu::always_inline]] inline void decodeWindows1252Lane(const char* in, char* out) {
+  const V bytes = V::load(in);
+  bytes.storeUnits(out);
+  // 0x80 to 0x9F are the bytes that, less 0x80, are at most 0x1F.
+  std::uint64_t looked = ((bytes - V::splat('\x80')) <= V::splat(0x1F)).bits();
+  for (; looked != 0; looked &= looked - 1) {
+    const auto i = static_cast<unsigned>(__builtin_ctzll(looked));
+    const char16_t unit = codePage::kWindows1252[static_cast<unsigned char>(in[i]) - 0x80];
+    out[2 * i] = static_cast<char>(unit & 0xFF);
+    out[2 * i + 1] = static_cast<char>(unit >> 8);
+  }
+}
+
+template <typename V>
+char* decodeWindows1252Of(std::string_view name, char* out) {
+  const char* in = name.data();
+  const char* const end = in + name.size();
+  for (; static_cast<std::size_t>(end - in) >= V::kSize; in += V::kSize, out += 2 * V::kSize) {
+    decodeWindows1252Lane<V>(in, out);
+  }
+  if (in == end) return out;
+  const auto left = static_cast<std::size_t>(end - in);
+  if (name.size() >= V::kSize) {
+    const std::size_t back = V::kSize - left;
+    decodeWindows1252Lane<V>(in - back, out - 2 * back);
+    return out + 2 * left;
+  }
+  char padded[V::kSize] = {};
+  char units[2 * V::kSize];
+  std::memcpy(padded, in, left);
+  decodeWindows1252Lane<V>(padded, units);
+  std::memcpy(out, units, 2 * left);
+  return out + 2 * left;
+}
+
+// The table of an instruction set whose wrapper is V, with its forms of the codecs whose kernels
+// are not (yet) written over the wrapper.
+template <typename V>
+constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
+                                          Utf16ToUtf8 utf16ToUtf8) {
+  return {name,         findLineEndOf<V>, markLinesOf<V>,        lastSeparatorOf<V>,
+          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>,       narrowAsciiOf<V>,
+          utf8ToUtf16,  utf16ToUtf8,      decodeWindows1252Of<V>};
 }
 
 }  // namespace

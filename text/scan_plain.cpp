@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/code_page.h"
 #include "text/scan.h"
 #include "text/scan_implementations.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 // The plain form of every scan: byte by byte, as the functions' contracts in scan.h say. The
-// other forms must give what these give.
+// other forms must give what these give, and what the plain codecs give (utf8.cpp, utf16.cpp,
+// code_page.cpp).
 namespace scan {
 namespace plain {
 
@@ -74,9 +78,17 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 
 }  // namespace plain
 
-const Implementation kPlainScans = {
-    "plain",        plain::findLineEnd, plain::markLines,  plain::lastSeparator,
-    plain::isAscii, plain::widen,       plain::widenAscii, plain::narrowAscii};
+const Implementation kPlainScans = {"plain",
+                                    plain::findLineEnd,
+                                    plain::markLines,
+                                    plain::lastSeparator,
+                                    plain::isAscii,
+                                    plain::widen,
+                                    plain::widenAscii,
+                                    plain::narrowAscii,
+                                    utf8::plain::toUtf16,
+                                    utf16::plain::toUtf8,
+                                    codePage::plain::decodeWindows1252};
 
 #if !defined(__SSE2__)
 // Without vector instructions, the scans called for each name and line are the plain ones (as

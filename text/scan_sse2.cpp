@@ -2,13 +2,20 @@
 
 #if defined(__SSE2__)
 
+#include "text/code_page.h"
 #include "text/scan_generic.h"
 #include "text/scan_implementations.h"
 #include "text/simd_sse2.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace scan {
 
-const Implementation kSse2Scans = implementationOf<Bytes16>("sse2");
+// Without a byte shuffle, as with SSE2 alone, packing the units of a window of UTF-8 costs more
+// than the plain form saves: UTF-8 and UTF-16 are converted here with their runs of ASCII widened
+// or narrowed in bulk, the other characters one at a time.
+const Implementation kSse2Scans =
+    implementationOf<Bytes16>("sse2", utf8::detail::toUtf16Short, utf16::detail::toUtf8Ascii);
 
 // The scans called for each name and line, mostly of a few dozen bytes, are these forms on every
 // processor, which every x86-64 one runs: called directly, they are inlined into their callers.
@@ -43,5 +50,10 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 }
 
 }  // namespace scan
+
+// Names in a code page are decoded one at a time, as the scans above are: this form directly.
+char* decodeWindows1252(std::string_view name, char* out) {
+  return scan::decodeWindows1252Of<scan::Bytes16>(name, out);
+}
 
 #endif

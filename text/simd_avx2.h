@@ -39,6 +39,9 @@ struct Bytes32 {
   M3U2PLP_LANE_OP friend Bytes32 operator&(Bytes32 a, Bytes32 b) {
     return {_mm256_and_si256(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes32 operator-(Bytes32 a, Bytes32 b) {
+    return {_mm256_sub_epi8(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Bytes32 andNot(Bytes32 a, Bytes32 b) {
     return {_mm256_andnot_si256(b.v, a.v)};
   }

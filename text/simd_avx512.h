@@ -48,6 +48,9 @@ struct Bytes64 {
   M3U2PLP_LANE_OP friend Bytes64 operator&(Bytes64 a, Bytes64 b) {
     return {_mm512_and_si512(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes64 operator-(Bytes64 a, Bytes64 b) {
+    return {_mm512_sub_epi8(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Mask operator<=(Bytes64 a, Bytes64 b) {
     return {_mm512_cmple_epu8_mask(a.v, b.v)};
   }

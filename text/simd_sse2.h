@@ -24,7 +24,7 @@ namespace {
 //   V::load(p)             the bytes at p (unaligned)
 //   V::splat(c)            every byte c
 //   V::splat16(u)          every 16-bit unit u
-//   a & b, a | b           bytewise
+//   a & b, a | b, a - b    bytewise (a - b wraps around)
 //   a.bits()               bit i: the top bit of byte i
 //   a == b, a <= b         a V::Mask: which bytes are equal, which at most (unsigned)
 //   a.storeUnits(out)      writes the bytes as 16-bit little-endian units: 2 kSize bytes
@@ -72,6 +72,9 @@ struct Sse2Bytes {
   }
   M3U2PLP_LANE_OP friend Sse2Bytes operator&(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_and_si128(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes operator-(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_sub_epi8(a.v, b.v)};
   }
   M3U2PLP_LANE_OP friend Sse2Bytes andNot(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_andnot_si128(b.v, a.v)};

@@ -27,8 +27,11 @@ bool putPair(const char* units, std::size_t i, std::size_t count, bool littleEnd
   return true;
 }
 
-// ASCII runs narrowed 8 units at a time (scan::narrowAscii), the other units one at a time.
-Converted toUtf8Ascii16(const char* units, std::size_t count, bool littleEndian, char* out) {
+}  // namespace
+
+namespace detail {
+
+Converted toUtf8Ascii(const char* units, std::size_t count, bool littleEndian, char* out) {
   std::size_t i = 0;
   for (;;) {
     const std::size_t run = scan::narrowAscii(units + 2 * i, count - i, littleEndian, out);
@@ -49,7 +52,7 @@ Converted toUtf8Ascii16(const char* units, std::size_t count, bool littleEndian,
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 namespace plain {
 
@@ -71,19 +74,7 @@ Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* 
 }  // namespace plain
 
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out) {
-#if defined(M3U2PLP_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return toUtf8Avx2(units, count, littleEndian, out);
-#endif
-  return toUtf8Ascii16(units, count, littleEndian, out);
-}
-
-std::vector<ToUtf8> toUtf8Forms() {
-  std::vector<ToUtf8> forms = {plain::toUtf8, toUtf8Ascii16};
-#if defined(M3U2PLP_AVX2)
-  if (__builtin_cpu_supports("avx2")) forms.push_back(toUtf8Avx2);
-#endif
-  return forms;
+  return scan::active().utf16ToUtf8(units, count, littleEndian, out);
 }
 
 }  // namespace utf16

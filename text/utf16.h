@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 // UTF-16 into UTF-8 a run at a time: what the reader makes of a UTF-16 playlist. Each form has
 // the plain one as its twin, which the tests and the fuzzer hold it equal to: one that narrows
 // runs of ASCII 8 units at a time with SSE2, which every x86-64 processor has, and one that
-// converts 16 units at a time, of any script, with AVX2, where the processor has it.
+// converts 16 units at a time, of any script, with AVX2, where the processor has it; the best
+// is chosen once, with the scans (text/scan.h).
 namespace utf16 {
 
 // How far past the UTF-8 that it may give at most a form may write.
@@ -24,17 +24,21 @@ struct Converted {
 // for. May write past what it gives, but not past out + 3 count + kOverwrite.
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 
-// Every form of toUtf8 that this processor runs, the plain one first, for the tests to hold each
-// equal to it.
-using ToUtf8 = Converted (*)(const char*, std::size_t, bool, char*);
-std::vector<ToUtf8> toUtf8Forms();
-
-// toUtf8 with 16 units at a time, built where the compiler can make AVX2 code: to be called only
-// where the processor has AVX2.
-Converted toUtf8Avx2(const char* units, std::size_t count, bool littleEndian, char* out);
-
+// The forms of toUtf8, each in the table of scan::implementations(); toUtf8 calls that of
+// scan::active().
 namespace plain {
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 }  // namespace plain
+
+namespace detail {
+// Runs of ASCII narrowed 8 units at a time (scan::narrowAscii), the other units one at a time.
+Converted toUtf8Ascii(const char* units, std::size_t count, bool littleEndian, char* out);
+}  // namespace detail
+
+namespace avx2 {
+// 16 units at a time, built where the compiler can make AVX2 code (utf16_avx2.cpp): to be called
+// only where the processor has AVX2.
+Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
+}  // namespace avx2
 
 }  // namespace utf16

@@ -1,5 +1,5 @@
 // UTF-16 into UTF-8 with AVX2, for the processors that have it: this file alone is compiled for
-// them, and utf16.cpp calls it only where the processor says it has AVX2. It makes no inline
+// them, and scan.cpp chooses it only where the processor says it has AVX2. It makes no inline
 // function that other files also make (each such copy is one for the linker, which might keep
 // this file's), only the one function it exports.
 
@@ -125,7 +125,9 @@ bool putPair(const char* units, std::size_t count, bool littleEndian, char*& out
 
 // Sixteen units at a time where they are ASCII, else eight at a time, by the longest character
 // among them.
-Converted toUtf8Avx2(const char* units, std::size_t count, bool littleEndian, char* out) {
+namespace avx2 {
+
+Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out) {
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i aboveAscii = _mm256_set1_epi16(static_cast<short>(0xFF80));
@@ -170,5 +172,7 @@ Converted toUtf8Avx2(const char* units, std::size_t count, bool littleEndian, ch
   const Converted rest = plain::toUtf8(units + 2 * i, count - i, littleEndian, out);
   return {i + rest.units, rest.end};
 }
+
+}  // namespace avx2
 
 }  // namespace utf16

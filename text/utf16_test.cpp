@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/scan.h"
+
 namespace {
 
 std::string bytesOf(const std::u16string& text, bool littleEndian) {
@@ -68,7 +70,10 @@ TEST(Utf16Test, EveryFormAgreesWithPlain) {
     }
     texts.push_back(text);
   }
-  const std::vector<utf16::ToUtf8> forms = utf16::toUtf8Forms();
+  std::vector<scan::Utf16ToUtf8> forms = {utf16::toUtf8};
+  for (const scan::Implementation* form : scan::implementations()) {
+    forms.push_back(form->utf16ToUtf8);
+  }
   for (const std::u16string& text : texts) {
     for (bool little : {true, false}) {
       const std::string bytes = bytesOf(text, little);
@@ -78,7 +83,7 @@ TEST(Utf16Test, EveryFormAgreesWithPlain) {
         const utf16::Converted expected =
             utf16::plain::toUtf8(bytes.data() + 2 * from, count, little, plainOut.data());
         const std::string plainUtf8(plainOut.data(), expected.end);
-        for (const utf16::ToUtf8 form : forms) {
+        for (const scan::Utf16ToUtf8 form : forms) {
           SCOPED_TRACE(testing::PrintToString(bytes.substr(2 * from)) + (little ? " LE" : " BE"));
           // Of the size the form may write, so that the sanitizers see a write past it.
           std::vector<char> out(3 * count + utf16::kOverwrite);

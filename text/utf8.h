@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "text/scan.h"
 
@@ -96,20 +95,16 @@ inline CodePoint decode(const char* at, const char* end) {
 // written what it may, where the text is not well-formed. May write past the end it returns, up
 // to kToUtf16Slack bytes past out + 2 (end - begin).
 //
-// A text of kVectorFrom bytes or more is decoded 16 bytes at a time where the processor has
-// AVX2; a shorter one, as most names are, as the plain form does, with its runs of ASCII widened
-// in bulk. Measured on names of 40 to 80 bytes, the AVX2 form takes 0.83 to 0.93 of the plain
-// form's time on runs of one script (Cyrillic, Greek, Hangul, CJK), 0.44 on scripts mixed at
-// random and 0.52 on ASCII mixed with spaces; on the benchmark's names of about 25 bytes, with
-// their runs of a few characters, converting took 1.09 times as long with it as without.
+// A text of kVectorFrom bytes or more is decoded by the form of scan::active(): 16 bytes at a time
+// where the processor has AVX2 (utf8_avx2.cpp); a shorter one, as most names are, as the plain form
+// does, with its runs of ASCII widened in bulk. Measured on names of 40 to 80 bytes, the AVX2 form
+// takes 0.83 to 0.93 of the plain form's time on runs of one script (Cyrillic, Greek, Hangul, CJK),
+// 0.44 on scripts mixed at random and 0.52 on ASCII mixed with spaces; on the benchmark's names of
+// about 25 bytes, with their runs of a few characters, converting took 1.09 times as long with it
+// as without.
 inline char* toUtf16(char* out, const char* begin, const char* end);
 constexpr std::size_t kToUtf16Slack = 16;
 constexpr std::ptrdiff_t kVectorFrom = 32;
-
-// Every form of toUtf16 that this processor runs, the plain one first, for the tests to hold
-// each equal to it.
-using ToUtf16 = char* (*)(char* out, const char* begin, const char* end);
-std::vector<ToUtf16> toUtf16Forms();
 
 namespace plain {
 // Widens a run of ASCII, then decodes one code point and writes its one or two units, and so on.
@@ -154,8 +149,9 @@ inline char* toUtf16Short(char* out, const char* begin, const char* end) {
   }
 }
 
-// toUtf16 of a text of kVectorFrom bytes or more: the AVX2 form where the processor has it, else
-// toUtf16Short. Out of line, so that the choice made once costs the short texts nothing.
+// toUtf16 of a text of kVectorFrom bytes or more: the form of scan::active() (the AVX2 form where
+// the processor has it, else toUtf16Short). Out of line, so that the choice costs the short texts
+// nothing.
 char* toUtf16Long(char* out, const char* begin, const char* end);
 
 }  // namespace detail

@@ -1,5 +1,5 @@
 // UTF-8 to UTF-16 for the processors that have AVX2, 16 bytes at a time: this file alone is
-// compiled for them, and utf8.cpp calls it only where the processor says it has AVX2. It uses no
+// compiled for them, and scan.cpp chooses it only where the processor says it has AVX2. It uses no
 // inline function that other files also make (the linker might keep this file's copy), only its
 // own and the plain form's.
 //

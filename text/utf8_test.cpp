@@ -118,6 +118,11 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
     while (static_cast<int>(text.size()) < length) text += pieces[random() % choices];
     texts.push_back(text);
   }
+  // Each implementation's form, and the choice by length that names get.
+  std::vector<scan::Utf8ToUtf16> forms = {utf8::toUtf16};
+  for (const scan::Implementation* form : scan::implementations()) {
+    forms.push_back(form->utf8ToUtf16);
+  }
   for (const std::string& text : texts) {
     for (std::size_t from = 0; from <= text.size(); ++from) {
       for (std::size_t to = from; to <= text.size(); ++to) {
@@ -126,7 +131,7 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
         SCOPED_TRACE(testing::PrintToString(text.substr(from, to - from)));
         std::string plainUnits(2 * (to - from), '*');
         char* plainEnd = utf8::plain::toUtf16(&plainUnits[0], begin, end);
-        for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
+        for (const scan::Utf8ToUtf16 form : forms) {
           // Only what each gives is compared: both may write more on the way.
           std::string units(2 * (to - from) + utf8::kToUtf16Slack, '*');
           char* formEnd = form(&units[0], begin, end);
