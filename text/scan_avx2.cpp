@@ -5,11 +5,11 @@
 #include "text/scan_generic.h"
 #include "text/scan_implementations.h"
 #include "text/simd_avx2.h"
-#include "text/utf16.h"
+#include "text/utf16_generic.h"
 #include "text/utf8.h"
 
 namespace scan {
-// The codecs' AVX2 kernels are in utf8_avx2.cpp and utf16_avx2.cpp, also compiled for AVX2.
+// UTF-8's AVX2 kernel is in utf8_avx2.cpp, also compiled for AVX2.
 const Implementation kAvx2Scans =
-    implementationOf<Bytes32>("avx2", utf8::avx2::toUtf16, utf16::avx2::toUtf8);
+    implementationOf<Bytes32>("avx2", utf8::avx2::toUtf16, utf16ToUtf8Of<Bytes32>);
 }  // namespace scan

@@ -5,11 +5,12 @@
 #include "text/scan_generic.h"
 #include "text/scan_implementations.h"
 #include "text/simd_avx512.h"
-#include "text/utf16.h"
+#include "text/utf16_generic.h"
 #include "text/utf8.h"
 
 namespace scan {
-// UTF-8 and UTF-16 are converted by their AVX2 forms, which every processor with AVX512BW runs.
+// UTF-8 and UTF-16 are converted by their AVX2 forms, which every processor with AVX512BW runs:
+// UTF-16 by its kernel over AVX2's wrapper.
 const Implementation kAvx512Scans =
-    implementationOf<Bytes64>("avx512", utf8::avx2::toUtf16, utf16::avx2::toUtf8);
+    implementationOf<Bytes64>("avx512", utf8::avx2::toUtf16, utf16ToUtf8Of<Bytes32>);
 }  // namespace scan

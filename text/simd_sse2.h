@@ -9,6 +9,9 @@
 // and none of its copies may stand in for those of the files compiled for SSE2 alone.
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +41,18 @@ namespace {
 //   m.any()                whether any flag is set
 // Here a Mask is a V whose bytes are 0xFF or 0, as the compare instructions give them.
 // V::Half is the wrapper of half as many bytes, void for the shortest.
+//
+// For the kernels that work on 16-bit units (text/utf16_generic.h), Bytes16 and Bytes32 also have
+//   a.store(out)                       the bytes at out (unaligned)
+//   a.shiftUnitsLeft(n), ...Right(n)   each 16-bit unit shifted by n bits
+//   unitsGreater(a, b), unitsEqual     16-bit compares (greater as signed units), as masks
+//   a.unitBits()                       of Bytes16, bit i: the top bit of unit i
+// and, where the compiler targets AVX2 (their byte shuffle, blend and test), so only in the files
+// built for it:
+//   intersects(a, b)                   whether a & b has any bit set
+//   select(m, a, b)                    each byte of a where m's is set, else b's
+//   shuffle(a, indices)                byte i: a's byte indices[i], or 0 where its top bit is
+//                                      set (within each 16-byte half of a Bytes32)
 
 template <std::size_t N>
 struct Sse2Bytes {
@@ -101,6 +116,31 @@ struct Sse2Bytes {
   M3U2PLP_LANE_OP Sse2Bytes swapUnitBytes() const {
     return {_mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8))};
   }
+  M3U2PLP_LANE_OP void store(char* out) const {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  }
+  M3U2PLP_LANE_OP Sse2Bytes shiftUnitsLeft(int n) const { return {_mm_slli_epi16(v, n)}; }
+  M3U2PLP_LANE_OP Sse2Bytes shiftUnitsRight(int n) const { return {_mm_srli_epi16(v, n)}; }
+  M3U2PLP_LANE_OP friend Sse2Bytes unitsGreater(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_cmpgt_epi16(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes unitsEqual(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_cmpeq_epi16(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP unsigned unitBits() const {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(v, v))) & 0xFF;
+  }
+#if defined(__AVX2__)
+  M3U2PLP_LANE_OP friend bool intersects(Sse2Bytes a, Sse2Bytes b) {
+    return _mm_testz_si128(a.v, b.v) == 0;
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes select(Sse2Bytes m, Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_blendv_epi8(b.v, a.v, m.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes shuffle(Sse2Bytes a, Sse2Bytes indices) {
+    return {_mm_shuffle_epi8(a.v, indices.v)};
+  }
+#endif
   M3U2PLP_LANE_OP void storeNarrowed(char* out) const {
     const __m128i packed = _mm_packus_epi16(v, v);
     if constexpr (N == 16) {

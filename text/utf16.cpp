@@ -74,7 +74,8 @@ Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* 
 }  // namespace plain
 
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out) {
-  return scan::active().utf16ToUtf8(units, count, littleEndian, out);
+  static const scan::Utf16ToUtf8 best = scan::active().utf16ToUtf8;
+  return best(units, count, littleEndian, out);
 }
 
 }  // namespace utf16

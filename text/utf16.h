@@ -24,8 +24,8 @@ struct Converted {
 // for. May write past what it gives, but not past out + 3 count + kOverwrite.
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 
-// The forms of toUtf8, each in the table of scan::implementations(); toUtf8 calls that of
-// scan::active().
+// The forms of toUtf8, each in the table of scan::implementations() (the AVX2 one written over
+// the vector wrapper, text/utf16_generic.h); toUtf8 calls that of scan::active().
 namespace plain {
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 }  // namespace plain
@@ -34,11 +34,5 @@ namespace detail {
 // Runs of ASCII narrowed 8 units at a time (scan::narrowAscii), the other units one at a time.
 Converted toUtf8Ascii(const char* units, std::size_t count, bool littleEndian, char* out);
 }  // namespace detail
-
-namespace avx2 {
-// 16 units at a time, built where the compiler can make AVX2 code (utf16_avx2.cpp): to be called
-// only where the processor has AVX2.
-Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
-}  // namespace avx2
 
 }  // namespace utf16

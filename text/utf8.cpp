@@ -46,7 +46,8 @@ char* toUtf16(char* out, const char* begin, const char* end) {
 
 namespace detail {
 char* toUtf16Long(char* out, const char* begin, const char* end) {
-  return scan::active().utf8ToUtf16(out, begin, end);
+  static const scan::Utf8ToUtf16 best = scan::active().utf8ToUtf16;
+  return best(out, begin, end);
 }
 }  // namespace detail
 
