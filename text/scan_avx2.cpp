@@ -6,10 +6,10 @@
 #include "text/scan_implementations.h"
 #include "text/simd_avx2.h"
 #include "text/utf16_generic.h"
-#include "text/utf8.h"
+#include "text/utf8_generic.h"
 
 namespace scan {
-// UTF-8's AVX2 kernel is in utf8_avx2.cpp, also compiled for AVX2.
+// UTF-8 and UTF-16 by their kernels over the wrapper, which need AVX2.
 const Implementation kAvx2Scans =
-    implementationOf<Bytes32>("avx2", utf8::avx2::toUtf16, utf16ToUtf8Of<Bytes32>);
+    implementationOf<Bytes32>("avx2", utf8ToUtf16Of<Bytes16>, utf16ToUtf8Of<Bytes32>);
 }  // namespace scan

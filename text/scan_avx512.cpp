@@ -6,11 +6,11 @@
 #include "text/scan_implementations.h"
 #include "text/simd_avx512.h"
 #include "text/utf16_generic.h"
-#include "text/utf8.h"
+#include "text/utf8_generic.h"
 
 namespace scan {
-// UTF-8 and UTF-16 are converted by their AVX2 forms, which every processor with AVX512BW runs:
-// UTF-16 by its kernel over AVX2's wrapper.
+// UTF-8 and UTF-16 are converted by their AVX2 kernels (over the 16- and 32-byte wrappers), which
+// every processor with AVX512BW runs.
 const Implementation kAvx512Scans =
-    implementationOf<Bytes64>("avx512", utf8::avx2::toUtf16, utf16ToUtf8Of<Bytes32>);
+    implementationOf<Bytes64>("avx512", utf8ToUtf16Of<Bytes16>, utf16ToUtf8Of<Bytes32>);
 }  // namespace scan

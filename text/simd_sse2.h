@@ -47,6 +47,11 @@ namespace {
 //   a.shiftUnitsLeft(n), ...Right(n)   each 16-bit unit shifted by n bits
 //   unitsGreater(a, b), unitsEqual     16-bit compares (greater as signed units), as masks
 //   a.unitBits()                       of Bytes16, bit i: the top bit of unit i
+// and Bytes16, for the kernels that work on UTF-8 (text/utf8_generic.h),
+//   Bytes16::fromWords(low, high)      the bytes of two 64-bit words, low first
+//   lessSigned(a, b), greaterSigned    bytewise compares of the bytes as signed ones, as masks
+//   shiftBytesDown<n>(a)               byte i: byte i + n, or 0 past the end
+//   a.unitsOfLow(), a.unitsOfHigh()    its first and last 8 bytes, each in a 16-bit unit
 // and, where the compiler targets AVX2 (their byte shuffle, blend and test), so only in the files
 // built for it:
 //   intersects(a, b)                   whether a & b has any bit set
@@ -130,7 +135,20 @@ struct Sse2Bytes {
   M3U2PLP_LANE_OP unsigned unitBits() const {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(v, v))) & 0xFF;
   }
+  M3U2PLP_LANE_OP static Sse2Bytes fromWords(std::uint64_t low, std::uint64_t high) {
+    return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes lessSigned(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_cmplt_epi8(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes greaterSigned(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_cmpgt_epi8(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP Sse2Bytes unitsOfHigh() const {
+    return {_mm_unpackhi_epi8(v, _mm_setzero_si128())};
+  }
 #if defined(__AVX2__)
+  M3U2PLP_LANE_OP Sse2Bytes unitsOfLow() const { return {_mm_cvtepu8_epi16(v)}; }
   M3U2PLP_LANE_OP friend bool intersects(Sse2Bytes a, Sse2Bytes b) {
     return _mm_testz_si128(a.v, b.v) == 0;
   }
@@ -156,6 +174,11 @@ struct Sse2Bytes {
 };
 
 using Bytes16 = Sse2Bytes<16>;
+
+template <int n>
+M3U2PLP_LANE_OP Bytes16 shiftBytesDown(Bytes16 a) {
+  return {_mm_srli_si128(a.v, n)};
+}
 
 }  // namespace
 }  // namespace scan

@@ -96,12 +96,12 @@ inline CodePoint decode(const char* at, const char* end) {
 // to kToUtf16Slack bytes past out + 2 (end - begin).
 //
 // A text of kVectorFrom bytes or more is decoded by the form of scan::active(): 16 bytes at a time
-// where the processor has AVX2 (utf8_avx2.cpp); a shorter one, as most names are, as the plain form
-// does, with its runs of ASCII widened in bulk. Measured on names of 40 to 80 bytes, the AVX2 form
-// takes 0.83 to 0.93 of the plain form's time on runs of one script (Cyrillic, Greek, Hangul, CJK),
-// 0.44 on scripts mixed at random and 0.52 on ASCII mixed with spaces; on the benchmark's names of
-// about 25 bytes, with their runs of a few characters, converting took 1.09 times as long with it
-// as without.
+// where the processor has AVX2 (text/utf8_generic.h); a shorter one, as most names are, as the
+// plain form does, with its runs of ASCII widened in bulk. Measured on names of 40 to 80 bytes, the
+// AVX2 form takes 0.83 to 0.93 of the plain form's time on runs of one script (Cyrillic, Greek,
+// Hangul, CJK), 0.44 on scripts mixed at random and 0.52 on ASCII mixed with spaces; on the
+// benchmark's names of about 25 bytes, with their runs of a few characters, converting took 1.09
+// times as long with it as without.
 inline char* toUtf16(char* out, const char* begin, const char* end);
 constexpr std::size_t kToUtf16Slack = 16;
 constexpr std::ptrdiff_t kVectorFrom = 32;
@@ -111,11 +111,6 @@ namespace plain {
 // Writes nothing past the end it returns.
 char* toUtf16(char* out, const char* begin, const char* end);
 }  // namespace plain
-
-namespace avx2 {
-// Built where the compiler can make AVX2 code; to be called only where the processor has AVX2.
-char* toUtf16(char* out, const char* begin, const char* end);
-}  // namespace avx2
 
 namespace detail {
 
