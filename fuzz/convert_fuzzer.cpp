@@ -345,12 +345,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!name.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
   }
 
+  // Each vector form of the scans against the plain one (the first form).
+  static const std::vector<const scan::Implementation*> vectorScans(
+      scan::implementations().begin() + 1, scan::implementations().end());
   const char* begin = text.data();
-  const char* end = begin + text.size();
+  const char* const textEnd = begin + text.size();
   std::string wide(2 * text.size(), '\0');
   std::string plainWide(2 * text.size(), '\0');
-  for (const char* from = begin; from <= end && from < begin + 48; ++from) {
-    for (const scan::Implementation* form : scan::implementations()) {
+  for (const char* from = begin; from <= textEnd && from < begin + 48; ++from) {
+    // The first start is checked over all of the text, each later one over a window of it: every
+    // byte and every alignment are seen, at a cost that grows with the input, not its square.
+    const char* const end =
+        from == begin ? textEnd : from + std::min<std::ptrdiff_t>(256, textEnd - from);
+    const auto window = static_cast<std::size_t>(end - from);
+    for (const scan::Implementation* form : vectorScans) {
       check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
       check(form->findPathEnd(from, end) == scan::plain::findPathEnd(from, end));
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
@@ -358,13 +366,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
       check(wide == plainWide);
       // widenAscii may write past what it gives: only that is compared.
-      std::string units(2 * text.size(), '\0');
+      std::string units(2 * window, '\0');
       std::string plainUnits = units;
       const std::size_t ascii = form->widenAscii(units.data(), from, end);
       check(ascii == scan::plain::widenAscii(plainUnits.data(), from, end));
       check(units.compare(0, 2 * ascii, plainUnits, 0, 2 * ascii) == 0);
       for (bool little : {true, false}) {
-        std::string narrow(text.size(), '\0');
+        std::string narrow(window, '\0');
         std::string plainNarrow = narrow;
         const std::size_t units = static_cast<std::size_t>(end - from) / 2;
         check(form->narrowAscii(from, units, little, &narrow[0]) ==
@@ -372,11 +380,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(narrow == plainNarrow);
       }
     }
-    // The codecs: UTF-8 may be written a little past its units; only those are compared.
-    std::string plainUtf16(2 * text.size(), '\0');
+    // The codecs load their bytes unaligned: a few starts give their runs every length of tail.
+    if (from >= begin + 16) continue;
+    // UTF-8 may be written a little past its units; only those are compared.
+    std::string plainUtf16(2 * window, '\0');
     const char* plainEnd = utf8::plain::toUtf16(&plainUtf16[0], from, end);
     for (const utf8::ToUtf16 form : utf8::toUtf16Forms()) {
-      std::string utf16(2 * text.size() + utf8::kToUtf16Slack, '\0');
+      std::string utf16(2 * window + utf8::kToUtf16Slack, '\0');
       const char* formEnd = form(&utf16[0], from, end);
       check((formEnd == nullptr) == (plainEnd == nullptr));
       if (plainEnd == nullptr) continue;
@@ -385,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             utf16.compare(0, size, plainUtf16, 0, size) == 0);
     }
     for (const CodePageDecoder form : windows1252Forms()) {
-      std::string units(2 * text.size(), '\0');
+      std::string units(2 * window, '\0');
       std::string plainUnits = units;
       const std::string_view name(from, static_cast<std::size_t>(end - from));
       check(form(name, &units[0]) - units.data() ==
@@ -417,14 +427,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t to = std::min(text.size(), from + 150);
     std::vector<std::uint32_t> plainEnds(to - from + 1);
     const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
-    for (const scan::Implementation* form : scan::implementations()) {
+    // The last separator before each end, as the plain search finds it, kept as the end grows
+    // rather than sought anew: the forms are what is checked, and this keeps the check fast.
+    std::vector<const char*> plainLast(to - from + 1);
+    for (std::size_t end = from; end <= to; ++end) {
+      plainLast[end - from] = end == from ? nullptr
+                              : base[end - 1] == '\\' || base[end - 1] == '/'
+                                  ? base + end - 1
+                                  : plainLast[end - from - 1];
+    }
+    check(plainLast.back() == scan::plain::lastSeparator(base + from, base + to));
+    for (const scan::Implementation* form : vectorScans) {
       std::vector<std::uint32_t> ends(to - from + 1);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; ++end) {
-        check(form->lastSeparator(base + from, base + end) ==
-              scan::plain::lastSeparator(base + from, base + end));
+        check(form->lastSeparator(base + from, base + end) == plainLast[end - from]);
       }
     }
   }

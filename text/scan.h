@@ -7,9 +7,11 @@
 // The byte loops that the reader and the writer spend their time in. Each has a plain twin, the
 // reference that the tests and the fuzzer hold every other form equal to. The others are written
 // once over a vector wrapper (text/scan_generic.h) and built for each instruction set:
-// scan_sse2.cpp works 16 bytes at a time with SSE2, which every x86-64 processor has, and
-// scan_avx2.cpp 32 at a time, for the processors that have AVX2. The functions below call the
-// best form this processor runs, chosen on first use (scan.cpp).
+// scan_sse2.cpp works 16 bytes at a time with SSE2, which every x86-64 processor has,
+// scan_avx2.cpp 32 at a time and scan_avx512.cpp 64, for the processors that have those. The
+// line marks below are those of the best form this processor runs, chosen on first use
+// (scan.cpp); the scans called for each name and line are the SSE2 forms, called directly (as
+// scan_sse2.cpp says why).
 namespace scan {
 
 // The first CR or LF in [begin, end), or "end".
@@ -53,7 +55,7 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 
 // One form of every scan: a table of functions, one for each instruction set.
 struct Implementation {
-  const char* name;  // "plain", "sse2", "avx2"
+  const char* name;  // "plain", "sse2", "avx2", "avx512"
   const char* (*findLineEnd)(const char* begin, const char* end);
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
@@ -68,7 +70,8 @@ struct Implementation {
 // the fuzzer, which hold each equal to the plain one.
 const std::vector<const Implementation*>& implementations();
 
-// The form the functions above call: the best of implementations(), chosen on first use.
+// The best of implementations(), chosen on first use: the form whose markLines the function above
+// calls, and to which lastSeparator hands a long search.
 const Implementation& active();
 
 // The plain twins: the reference, and what the tables of the other forms stand for.

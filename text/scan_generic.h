@@ -115,11 +115,14 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   const std::size_t firstWord = from / 64;
   const std::size_t endWord = (to + 63) / 64;
   const std::uint64_t all = ~std::uint64_t{0};
-  typename V::Mask special = V::none();
+  // The line ends are found with lanes of 32 bytes at most: those of 64, with their mask
+  // registers, measured slower on every shape (5% on playlists of short lines).
+  using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
+  typename L::Mask special = L::none();
   for (std::size_t word = firstWord; word < endWord; ++word) {
     const char* p = base + 64 * word;
     if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<V>(p, special);
+    std::uint64_t lineEnds = lineEndsOf<L>(p, special);
     if (word == firstWord) lineEnds &= all << (from % 64);
     if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);

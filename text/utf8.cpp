@@ -47,18 +47,22 @@ char* toUtf16(char* out, const char* begin, const char* end) {
 // Without a byte shuffle, as with SSE2 alone, packing the units of a window costs more than the
 // plain form saves; so AVX2 is the vector form.
 namespace detail {
-ToUtf16 vectorForm() {
+char* toUtf16Long(char* out, const char* begin, const char* end) {
 #if defined(M3U2PLP_AVX2)
-  if (__builtin_cpu_supports("avx2")) return avx2::toUtf16;
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2) return avx2::toUtf16(out, begin, end);
 #endif
-  return nullptr;
+  return toUtf16Short(out, begin, end);
 }
 }  // namespace detail
 
 std::vector<ToUtf16> toUtf16Forms() {
   std::vector<ToUtf16> forms = {plain::toUtf16};
-  if (const ToUtf16 vector = detail::vectorForm()) forms.push_back(vector);
-  // The form names get, its plain part with runs of ASCII widened in bulk.
+#if defined(M3U2PLP_AVX2)
+  if (__builtin_cpu_supports("avx2")) forms.push_back(avx2::toUtf16);
+#endif
+  // The forms names get: short ones' with runs of ASCII widened in bulk, and the choice of all.
+  forms.push_back(detail::toUtf16Short);
   forms.push_back(toUtf16);
   return forms;
 }

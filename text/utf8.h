@@ -124,22 +124,14 @@ char* toUtf16(char* out, const char* begin, const char* end);
 
 namespace detail {
 
-// The vector form of toUtf16 this processor runs, or nullptr.
-ToUtf16 vectorForm();
-
 inline char* putUnit(char* out, char32_t unit) {
   out[0] = static_cast<char>(unit & 0xFF);
   out[1] = static_cast<char>(unit >> 8);
   return out + 2;
 }
 
-}  // namespace detail
-
-inline char* toUtf16(char* out, const char* begin, const char* end) {
-  if (end - begin >= kVectorFrom) {
-    static const ToUtf16 vector = detail::vectorForm();
-    if (vector != nullptr) return vector(out, begin, end);
-  }
+// toUtf16 of a text shorter than kVectorFrom: the plain form, its runs of ASCII widened in bulk.
+inline char* toUtf16Short(char* out, const char* begin, const char* end) {
   const char* at = begin;
   for (;;) {
     const std::size_t run = scan::widenAscii(out, at, end);
@@ -160,6 +152,17 @@ inline char* toUtf16(char* out, const char* begin, const char* end) {
     } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
     if (at == end) return out;
   }
+}
+
+// toUtf16 of a text of kVectorFrom bytes or more: the AVX2 form where the processor has it, else
+// toUtf16Short. Out of line, so that the choice made once costs the short texts nothing.
+char* toUtf16Long(char* out, const char* begin, const char* end);
+
+}  // namespace detail
+
+inline char* toUtf16(char* out, const char* begin, const char* end) {
+  return end - begin >= kVectorFrom ? detail::toUtf16Long(out, begin, end)
+                                    : detail::toUtf16Short(out, begin, end);
 }
 
 }  // namespace utf8
