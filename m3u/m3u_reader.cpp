@@ -55,17 +55,20 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     std::size_t begin = block_.afterLineFeed(line);
     std::size_t end = ends_.at[next++];
     line = end + 1;
-    // An empty line and a comment name nothing.
-    if (begin >= end || buf[begin] == '#') continue;
+    if (begin >= end) continue;  // an empty line names nothing
     const std::string_view text(buf + begin, end - begin);
-    // Spaces and tabs at the ends of a line are dropped: the marks decide what is left too
-    // (measured: a playlist with blanks at both ends of every line is converted in memory in 0.61
-    // of the time; short bare names within 3%).
-    if (lineRules::detail::isBlank(buf[begin]) || lineRules::detail::isBlank(buf[end - 1])) {
-      const Span name = withoutBlanks(buf, begin, end);
-      begin = name.begin;
-      end = name.end;
-      if (begin == end || buf[begin] == '#') continue;
+    // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
+    // dropped, so that the marks decide what is left too (measured: a playlist with blanks at both
+    // ends of every line is converted in memory in 0.61 of the time). A line with blanks at its
+    // end alone is left to the rules, as the test for those would cost every line.
+    if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
+      if (buf[begin] == '#') continue;
+      if (lineRules::detail::isBlank(buf[begin])) {
+        const Span name = withoutBlanks(buf, begin, end);
+        begin = name.begin;
+        end = name.end;
+        if (begin == end || buf[begin] == '#') continue;
+      }
     }
     const char* start = block_.nameStartFromMarks(begin, end);
     // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
