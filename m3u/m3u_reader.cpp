@@ -122,13 +122,16 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // The block holds bytes before the first held one, which lastSeparator may read.
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
-  // Where the marking saw a NUL or a '%', the line itself tells whether it holds one. A '%'
-  // matters only in a line that may be URI text (measured: a playlist with a '%' that starts no
-  // escape on every line is converted in memory in 0.65 to 0.75 of the time).
-  const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '\0', text.size()) ||
-                                                   (std::memchr(text.data(), '%', text.size()) &&
-                                                    lineRules::mayBeUriText(text, lastSeparator)));
-  return lineRules::plainNameStart(text, lastSeparator, special);
+  const char* const start = lineRules::plainNameStart(text, lastSeparator, false);
+  // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
+  // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
+  // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
+  // memory in 0.65 to 0.75 of the time).
+  if (start == nullptr || begin >= specialsBefore_) return start;
+  const bool special =
+      std::memchr(text.data(), '\0', text.size()) ||
+      (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
+  return special ? nullptr : start;
 }
 
 // Feeds the held bytes to the long line up to its end; false if the line goes on past them.

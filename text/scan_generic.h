@@ -34,6 +34,25 @@ template <typename V, bool kRest = false>
   }
 }
 
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::findPathEnd(begin, end);
+  } else {
+    const V nul = V::splat('\0');
+    const V question = V::splat('?');
+    const V hash = V::splat('#');
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      const std::uint64_t hits = ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
+      if (hits != 0) return begin + __builtin_ctzll(hits);
+      more = !kRest;
+    }
+    return findPathEndOf<typename V::Half, true>(begin, end);
+  }
+}
+
 // Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
 // returns the new count. Most words hold one or two line ends: two are written whether or not
 // there are as many, and the count moves on only by those there are (measured against the loop
@@ -219,8 +238,8 @@ template <typename V, bool kRest = false>
 // The table of an instruction set whose wrapper is V.
 template <typename V>
 constexpr Implementation implementationOf(const char* name) {
-  return {name,         findLineEndOf<V>, markLinesOf<V>,  lastSeparatorOf<V>,
-          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>, narrowAsciiOf<V>};
+  return {name,         findLineEndOf<V>, findPathEndOf<V>, markLinesOf<V>,  lastSeparatorOf<V>,
+          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>,  narrowAsciiOf<V>};
 }
 
 }  // namespace

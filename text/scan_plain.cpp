@@ -25,6 +25,11 @@ const char* findLineEnd(const char* begin, const char* end) {
   return begin;
 }
 
+const char* findPathEnd(const char* begin, const char* end) {
+  while (begin < end && *begin != '\0' && *begin != '?' && *begin != '#') ++begin;
+  return begin;
+}
+
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
@@ -74,15 +79,18 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 
 }  // namespace plain
 
-const Implementation kPlainScans = {
-    "plain",        plain::findLineEnd, plain::markLines,  plain::lastSeparator,
-    plain::isAscii, plain::widen,       plain::widenAscii, plain::narrowAscii};
+const Implementation kPlainScans = {"plain",          plain::findLineEnd,   plain::findPathEnd,
+                                    plain::markLines, plain::lastSeparator, plain::isAscii,
+                                    plain::widen,     plain::widenAscii,    plain::narrowAscii};
 
 #if !defined(__SSE2__)
 // Without vector instructions, the scans called for each name and line are the plain ones (as
 // scan_sse2.cpp says, these are not called through the table).
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
+}
+const char* findPathEnd(const char* begin, const char* end) {
+  return plain::findPathEnd(begin, end);
 }
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
