@@ -4,9 +4,8 @@
 // lists its operations) and included by the file of each instruction set, which instantiates them
 // with its own wrapper. A kernel works V::kSize bytes at a time and hands what is too short for
 // that to the same kernel over V::Half, down to the plain twin. Handed on so ("kRest"), it has
-// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"): written as such,
-// the kernels called for each name stay small enough to be inlined into their callers. Internal
-// linkage, as the wrappers.
+// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
+// kernels called for each short name small. Internal linkage, as the wrappers.
 
 #include <cstddef>
 #include <cstdint>
