@@ -297,8 +297,7 @@ std::optional<std::string_view> entryOfLine(std::string_view text, std::string& 
   return pathEntry(begin, end, storage, nameLimit, leadBytes);
 }
 
-// Out of line: the reader's loop, which calls it seldom, stays small.
-[[gnu::noinline]] bool mayBeUriText(std::string_view line, const char* lastSeparator) {
+bool mayBeUriText(std::string_view line, const char* lastSeparator) {
   if (lastSeparator != nullptr && *lastSeparator == '\\') return false;
   // Most names hold a byte that no URI holds near their end: a space, a byte beyond ASCII.
   for (std::size_t at = line.size(); at != 0; --at) {

@@ -93,9 +93,9 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
   return name;
 }
 
-// [begin, end) of "buf" without the spaces and tabs at its ends.
-[[gnu::noinline]] M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin,
-                                                           std::size_t end) {
+// [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
+// made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).
+M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin, std::size_t end) {
   while (begin < end && lineRules::detail::isBlank(buf[begin])) ++begin;
   while (begin < end && lineRules::detail::isBlank(buf[end - 1])) --end;
   return {begin, end};
@@ -130,7 +130,7 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
   // memory in 0.65 to 0.75 of the time).
-  if (start == nullptr || begin >= specialsBefore_) return start;
+  if (begin >= specialsBefore_ || start == nullptr) return start;
   const bool special =
       std::memchr(text.data(), '\0', text.size()) ||
       (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
