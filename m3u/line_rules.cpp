@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/scan.h"
 #include "text/utf8.h"
 
 namespace lineRules {
@@ -47,20 +48,6 @@ const std::array<UriByte, 256> kUriBytes = [] {
 }();
 
 bool isUriChar(char c) { return kUriBytes[static_cast<unsigned char>(c)] != UriByte::kNone; }
-
-// The first of "byte" in [begin, end), or "end".
-const char* find(const char* begin, const char* end, char byte) {
-  const void* at = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
-  return at != nullptr ? static_cast<const char*>(at) : end;
-}
-
-// The first NUL, '?' or '#' in [begin, end), or "end": a NUL ends the line, a '?' or '#' the path
-// of a file URI. Each is looked for apart, as a line seldom holds any of them.
-const char* findPathEnd(const char* begin, const char* end) {
-  end = find(begin, end, '\0');
-  end = find(begin, end, '?');
-  return find(begin, end, '#');
-}
 
 // Whether the '%' at "at" starts an escape: two hex digits follow it before "end".
 bool escapeAt(const char* at, const char* end) {
@@ -110,12 +97,12 @@ std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
   return 0;
 }
 
-// Of the 8 bytes "word" holds, the high bit of each that is "byte" is set, and perhaps that of
-// a byte above one that is: the word holds "byte" if any is.
+// Of the 8 bytes "word" holds (the first in its low byte), the high bit of each that is "byte".
 std::uint64_t bytesEqual(std::uint64_t word, char byte) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
   const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return (x - kOnes) & ~x & (kOnes << 7);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 // Where the last component of [begin, end), which ends in no written separator, begins: after
@@ -125,7 +112,8 @@ const char* afterLastSeparator(const char* begin, const char* end) {
   for (; at - begin >= 8; at -= 8) {
     std::uint64_t word;
     std::memcpy(&word, at - 8, 8);
-    if ((bytesEqual(word, '/') | bytesEqual(word, '\\')) != 0) break;
+    const std::uint64_t separators = bytesEqual(word, '/') | bytesEqual(word, '\\');
+    if (separators != 0) return at - 8 + (63 - __builtin_clzll(separators)) / 8 + 1;
   }
   while (at != begin && !isSeparator(at[-1])) --at;
   return at;
@@ -207,7 +195,21 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
   char* out = name;
   while (in != end) {
     if (*in != '%') {
-      *out++ = *in++;
+      // Copied up to the next '%' 8 bytes at a time (measured on a playlist of file: URIs: a
+      // fifth fewer instructions here, 6% fewer in all; its time in memory within the noise, 2%
+      // either way). A name comes out no longer than its text, so
+      // "out" stays as far behind the end of "storage" as "in" is behind "end".
+      if (end - in >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        std::memcpy(out, &word, 8);
+        const std::uint64_t percents = bytesEqual(word, '%');
+        const std::size_t run = percents != 0 ? __builtin_ctzll(percents) / 8 : 8;
+        in += run;
+        out += run;
+      } else {
+        *out++ = *in++;
+      }
       continue;
     }
     const int high = end - in > 2 ? hexValue(in[1]) : -1;
@@ -242,7 +244,8 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
-  const char* stop = findPathEnd(path, end);
+  // A NUL ends the line, a '?' or '#' the path.
+  const char* stop = scan::findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
   return named(decodedLastComponent(path, stop, storage, inCodePage ? leadBytes : nullptr),

@@ -55,17 +55,20 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
     std::size_t begin = block_.afterLineFeed(line);
     std::size_t end = ends_.at[next++];
     line = end + 1;
-    // An empty line and a comment name nothing.
-    if (begin >= end || buf[begin] == '#') continue;
+    if (begin >= end) continue;  // an empty line names nothing
     const std::string_view text(buf + begin, end - begin);
-    // Spaces and tabs at the ends of a line are dropped: the marks decide what is left too
-    // (measured: a playlist with blanks at both ends of every line is converted in memory in 0.61
-    // of the time; short bare names within 3%).
-    if (lineRules::detail::isBlank(buf[begin]) || lineRules::detail::isBlank(buf[end - 1])) {
-      const Span name = withoutBlanks(buf, begin, end);
-      begin = name.begin;
-      end = name.end;
-      if (begin == end || buf[begin] == '#') continue;
+    // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
+    // dropped, so that the marks decide what is left too (measured: a playlist with blanks at both
+    // ends of every line is converted in memory in 0.61 of the time). A line with blanks at its
+    // end alone is left to the rules, as the test for those would cost every line.
+    if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
+      if (buf[begin] == '#') continue;
+      if (lineRules::detail::isBlank(buf[begin])) {
+        const Span name = withoutBlanks(buf, begin, end);
+        begin = name.begin;
+        end = name.end;
+        if (begin == end || buf[begin] == '#') continue;
+      }
     }
     const char* start = block_.nameStartFromMarks(begin, end);
     // Under a double-byte code page, a line beyond ASCII may not be cut byte by byte: the rules
@@ -90,9 +93,9 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
   return name;
 }
 
-// [begin, end) of "buf" without the spaces and tabs at its ends.
-[[gnu::noinline]] M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin,
-                                                           std::size_t end) {
+// [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
+// made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).
+M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin, std::size_t end) {
   while (begin < end && lineRules::detail::isBlank(buf[begin])) ++begin;
   while (begin < end && lineRules::detail::isBlank(buf[end - 1])) --end;
   return {begin, end};
@@ -122,13 +125,16 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // The block holds bytes before the first held one, which lastSeparator may read.
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
-  // Where the marking saw a NUL or a '%', the line itself tells whether it holds one. A '%'
-  // matters only in a line that may be URI text (measured: a playlist with a '%' that starts no
-  // escape on every line is converted in memory in 0.65 to 0.75 of the time).
-  const bool special = begin < specialsBefore_ && (std::memchr(text.data(), '\0', text.size()) ||
-                                                   (std::memchr(text.data(), '%', text.size()) &&
-                                                    lineRules::mayBeUriText(text, lastSeparator)));
-  return lineRules::plainNameStart(text, lastSeparator, special);
+  const char* const start = lineRules::plainNameStart(text, lastSeparator, false);
+  // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
+  // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
+  // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
+  // memory in 0.65 to 0.75 of the time).
+  if (begin >= specialsBefore_ || start == nullptr) return start;
+  const bool special =
+      std::memchr(text.data(), '\0', text.size()) ||
+      (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
+  return special ? nullptr : start;
 }
 
 // Feeds the held bytes to the long line up to its end; false if the line goes on past them.

@@ -4,9 +4,8 @@
 // lists its operations) and included by the file of each instruction set, which instantiates them
 // with its own wrapper. A kernel works V::kSize bytes at a time and hands what is too short for
 // that to the same kernel over V::Half, down to the plain twin. Handed on so ("kRest"), it has
-// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"): written as such,
-// the kernels called for each name stay small enough to be inlined into their callers. Internal
-// linkage, as the wrappers.
+// fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
+// kernels called for each short name small. Internal linkage, as the wrappers.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +34,25 @@ template <typename V, bool kRest = false>
       more = !kRest;
     }
     return findLineEndOf<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::findPathEnd(begin, end);
+  } else {
+    const V nul = V::splat('\0');
+    const V question = V::splat('?');
+    const V hash = V::splat('#');
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      const std::uint64_t hits = ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
+      if (hits != 0) return begin + __builtin_ctzll(hits);
+      more = !kRest;
+    }
+    return findPathEndOf<typename V::Half, true>(begin, end);
   }
 }
 
@@ -260,14 +278,15 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
   return out + 2 * left;
 }
 
-// The table of an instruction set whose wrapper is V, with its forms of the codecs whose kernels
-// are not (yet) written over the wrapper.
+// The table of an instruction set whose wrapper is V, with its forms of UTF-8 and UTF-16: their
+// kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8) {
-  return {name,         findLineEndOf<V>, markLinesOf<V>,        lastSeparatorOf<V>,
-          isAsciiOf<V>, widenOf<V>,       widenAsciiOf<V>,       narrowAsciiOf<V>,
-          utf8ToUtf16,  utf16ToUtf8,      decodeWindows1252Of<V>};
+  return {name,           findLineEndOf<V>,   findPathEndOf<V>,
+          markLinesOf<V>, lastSeparatorOf<V>, isAsciiOf<V>,
+          widenOf<V>,     widenAsciiOf<V>,    narrowAsciiOf<V>,
+          utf8ToUtf16,    utf16ToUtf8,        decodeWindows1252Of<V>};
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ const char* findLineEnd(const char* begin, const char* end) {
   return begin;
 }
 
+const char* findPathEnd(const char* begin, const char* end) {
+  while (begin < end && *begin != '\0' && *begin != '?' && *begin != '#') ++begin;
+  return begin;
+}
+
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
@@ -80,6 +85,7 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 
 const Implementation kPlainScans = {"plain",
                                     plain::findLineEnd,
+                                    plain::findPathEnd,
                                     plain::markLines,
                                     plain::lastSeparator,
                                     plain::isAscii,
@@ -95,6 +101,9 @@ const Implementation kPlainScans = {"plain",
 // scan_sse2.cpp says, these are not called through the table).
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
+}
+const char* findPathEnd(const char* begin, const char* end) {
+  return plain::findPathEnd(begin, end);
 }
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);

@@ -25,6 +25,13 @@ const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
 
+// A file URI's path is a few dozen bytes: one pass for its three ends, where a search for each
+// apart took a tenth of a playlist of file: URIs' time in memory (measured: 4% fewer instructions
+// in all; its time in memory within the noise, 0 to 8% less).
+const char* findPathEnd(const char* begin, const char* end) {
+  return findPathEndOf<Bytes16>(begin, end);
+}
+
 // A line's last separator is most often within a few lanes of its end; the search past those, for
 // a long name, is handed to the best form (measured: lines of 10 KB with a 4,000-byte name are
 // converted in memory in 0.89 of the time; the other shapes within 2% either way).

@@ -14,7 +14,7 @@ namespace {
 // The bytes before each input, which lastSeparator may read, are separators.
 TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
-  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%", 12);
+  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#", 14);
   std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
                                      std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
@@ -37,6 +37,7 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           const char* end = text.data() + to;
           SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
+          ASSERT_EQ(form->findPathEnd(begin, end), scan::plain::findPathEnd(begin, end));
           ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           // The form the reader calls, which hands long searches to the best form.
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
