@@ -9,6 +9,14 @@ namespace {
 
 constexpr std::string_view kFolderPrefix = "HDD, System\\Music\\";
 
+// A name of ASCII widened at "out": the end of what it wrote, or nullptr, having written nothing,
+// if a byte of the name is 0x80 or above. Both scans are inlined here, as most names are a few
+// dozen bytes of ASCII: called, they and the call of reserve() made converting a playlist of
+// short names take 1.16 times the instructions.
+[[gnu::flatten]] char* putAscii(char* out, const char* begin, const char* end) {
+  return scan::isAscii(begin, end) ? scan::widen(out, begin, end) : nullptr;
+}
+
 }  // namespace
 
 PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize, CodePageDecoder decodeOther)
@@ -29,8 +37,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
   out += sizeof kWidePrefix - 1;
   const char* name = entryName.data();
-  if (scan::isAscii(name, name + entryName.size())) {
-    out = scan::widen(out, name, name + entryName.size());
+  if (char* ascii = putAscii(out, name, name + entryName.size())) {
+    out = ascii;
   } else if (char* utf16 = utf8::toUtf16(out, name, name + entryName.size())) {
     out = utf16;
   } else {
@@ -46,13 +54,9 @@ char* PlpWriter::putText(char* out, std::string_view text) {
   return scan::widen(out, text.data(), text.data() + text.size());
 }
 
-char* PlpWriter::reserve(std::size_t units) {
-  const std::size_t bytes = 2 * units;
-  if (block_.size() - used_ < bytes) {
-    flushBlock();
-    if (block_.size() < bytes) block_.resize(bytes);
-  }
-  return block_.data() + used_;
+void PlpWriter::makeRoom(std::size_t bytes) {
+  flushBlock();
+  if (block_.size() < bytes) block_.resize(bytes);
 }
 
 void PlpWriter::flushBlock() {

@@ -44,8 +44,15 @@ class PlpWriter {
  private:
   static char* putText(char* out, std::string_view text);
 
-  // Room in the block for "units" more units.
-  char* reserve(std::size_t units);
+  // Room in the block for "units" more units. Inline, as it is taken for every entry: out of
+  // line it was 7% of the instructions of converting a playlist of short names.
+  char* reserve(std::size_t units) {
+    const std::size_t bytes = 2 * units;
+    if (block_.size() - used_ < bytes) makeRoom(bytes);
+    return block_.data() + used_;
+  }
+  // Empties the block, then grows it to "bytes" if it is smaller.
+  void makeRoom(std::size_t bytes);
   // Hands the block's bytes to the sink and empties it.
   void flushBlock();
 
