@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/chunked_source.h"
+#include "testing/utf16_bytes.h"
 
 namespace {
 
@@ -21,20 +22,8 @@ std::string textOf(std::string_view bytes, std::size_t chunk, std::size_t ask) {
   return out;
 }
 
-// UTF-16 of the given byte order, each unit as it stands: no mark is added.
-std::string units(std::u16string_view text, bool littleEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += littleEndian ? low : high;
-    bytes += littleEndian ? high : low;
-  }
-  return bytes;
-}
-
-std::string le(std::u16string_view text) { return "\xFF\xFE" + units(text, true); }
-std::string be(std::u16string_view text) { return "\xFE\xFF" + units(text, false); }
+std::string le(std::u16string_view text) { return "\xFF\xFE" + utf16Bytes(text, true); }
+std::string be(std::u16string_view text) { return "\xFE\xFF" + utf16Bytes(text, false); }
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 

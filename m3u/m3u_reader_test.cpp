@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/chunked_source.h"
+#include "testing/utf16_bytes.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ struct Case {
 
 // A playlist in UTF-16 of the given byte order, its byte-order mark first.
 std::string utf16(std::u16string_view text, bool littleEndian = true) {
-  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += littleEndian ? low : high;
-    bytes += littleEndian ? high : low;
-  }
-  return bytes;
+  return (littleEndian ? "\xFF\xFE" : "\xFE\xFF") + utf16Bytes(text, littleEndian);
 }
 
 const Case kCases[] = {

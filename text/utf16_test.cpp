@@ -6,20 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/utf16_bytes.h"
 #include "text/scan.h"
 
 namespace {
-
-std::string bytesOf(const std::u16string& text, bool littleEndian) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    bytes += littleEndian ? low : high;
-    bytes += littleEndian ? high : low;
-  }
-  return bytes;
-}
 
 // What the plain form gives: the UTF-8 of the units before the first surrogate of no pair.
 TEST(Utf16Test, PlainToUtf8) {
@@ -44,7 +34,7 @@ TEST(Utf16Test, PlainToUtf8) {
   };
   for (const auto& c : cases) {
     for (bool little : {true, false}) {
-      const std::string bytes = bytesOf(c.text, little);
+      const std::string bytes = utf16Bytes(c.text, little);
       std::string out(3 * c.text.size() + utf16::kOverwrite, '*');
       const utf16::Converted got =
           utf16::plain::toUtf8(bytes.data(), c.text.size(), little, out.data());
@@ -76,7 +66,7 @@ TEST(Utf16Test, EveryFormAgreesWithPlain) {
   }
   for (const std::u16string& text : texts) {
     for (bool little : {true, false}) {
-      const std::string bytes = bytesOf(text, little);
+      const std::string bytes = utf16Bytes(text, little);
       for (std::size_t from = 0; from <= text.size(); ++from) {
         const std::size_t count = text.size() - from;
         std::string plainOut(3 * count + utf16::kOverwrite, '*');
