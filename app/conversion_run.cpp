@@ -6,7 +6,6 @@
 
 #include "app/conversion_error.h"
 #include "app/playlist_files.h"
-#include "app/read_ahead.h"
 #include "app/system_text.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
@@ -42,10 +41,9 @@ std::optional<std::string> readAnswer(std::istream& console) {
 
 void convertPlaylist(FileSystem& fs, const std::string& base) {
   InputFile inFile(fs, base + ".m3u", base + ".m3u8");
-  ReadAhead readAhead(fs, inFile);  // gone, its thread ended, before the file is closed
   OutputFile outFile(fs, base + ".plp");
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
-  M3uReader reader(readAhead, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
+  M3uReader reader(inFile, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
   // The files' failures carry their own messages. What else the reader and the writer could
   // throw (they throw nothing but bad_alloc of their own) would come from converting the
   // playlist's text, reported as reading it failed. One step for the whole loop: a step for
@@ -55,7 +53,6 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
     while (const auto entry = reader.nextEntry()) writer.writeEntry(*entry);
     writer.finish();
   });
-  readAhead.stop();
   inFile.close();
   outFile.commit();
 }
