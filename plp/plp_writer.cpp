@@ -20,11 +20,11 @@ constexpr std::string_view kFolderPrefix = "HDD, System\\Music\\";
 }  // namespace
 
 PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize, CodePageDecoder decodeOther)
-    : out_(out), decodeOther_(decodeOther), block_(new char[blockSize]), size_(blockSize) {}
+    : out_(out), decodeOther_(decodeOther), block_(blockSize) {}
 
 void PlpWriter::writeHeader() {
   constexpr std::string_view kHeader = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n";
-  used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.get());
+  used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.data());
 }
 
 void PlpWriter::writeEntry(std::string_view entryName) {
@@ -46,7 +46,7 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   }
   std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
   out += sizeof kWideLineEnd - 1;
-  used_ = static_cast<std::size_t>(out - block_.get());
+  used_ = static_cast<std::size_t>(out - block_.data());
 }
 
 // Each byte becomes the unit of the same value.
@@ -56,19 +56,12 @@ char* PlpWriter::putText(char* out, std::string_view text) {
 
 void PlpWriter::makeRoom(std::size_t bytes) {
   flushBlock();
-  if (size_ < bytes) {
-    // Its bytes are spent: the larger block is not held beside it. Should that fail, the writer
-    // holds no block, and asks again for the next line.
-    block_.reset();
-    size_ = 0;
-    block_.reset(new char[bytes]);
-    size_ = bytes;
-  }
+  if (block_.size() < bytes) block_.resize(bytes);
 }
 
 void PlpWriter::flushBlock() {
   if (used_ == 0) return;
   const std::size_t size = used_;
   used_ = 0;  // the block is spent even if the sink throws
-  out_.write(block_.get(), size);
+  out_.writeBlock(block_, size);
 }
