@@ -40,7 +40,7 @@ class OutputFile : public ByteSink {
   ~OutputFile() override = default;  // removes the new file if commit() was not reached
 
   void write(const char* data, std::size_t size) override { writeBehind_.write(data, size); }
-  void writeBlock(std::vector<char>& block, std::size_t size) override {
+  void writeBlock(OutputBlock& block, std::size_t size) override {
     writeBehind_.writeBlock(block, size);
   }
 

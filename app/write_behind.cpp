@@ -19,16 +19,16 @@ WriteBehind::~WriteBehind() {
 void WriteBehind::write(const char* data, std::size_t size) {
   asStep(kOutFileNotWritten, [&] {
     if (!toThread()) return writeHere(data, size);
-    std::vector<char> block = waitForRoom();
+    OutputBlock block = waitForRoom();
     block.assign(data, data + size);
     queue(std::move(block), size);
   });
 }
 
-void WriteBehind::writeBlock(std::vector<char>& block, std::size_t size) {
+void WriteBehind::writeBlock(OutputBlock& block, std::size_t size) {
   asStep(kOutFileNotWritten, [&] {
     if (!toThread()) return writeHere(block.data(), size);
-    std::vector<char> next = waitForRoom();
+    OutputBlock next = waitForRoom();
     next.resize(block.size());  // allocates only while the blocks that go round are made
     next.swap(block);
     queue(std::move(next), size);
@@ -67,7 +67,7 @@ void WriteBehind::writeHere(const char* data, std::size_t size) {
   throwIfFailed();
 }
 
-std::vector<char> WriteBehind::waitForRoom() {
+OutputBlock WriteBehind::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (count_ == kQueued) {
     callerWaits_ = true;
@@ -75,7 +75,7 @@ std::vector<char> WriteBehind::waitForRoom() {
     callerWaits_ = false;
   }
   throwIfFailed();
-  std::vector<char> block;
+  OutputBlock block;
   if (!spare_.empty()) {
     block = std::move(spare_.back());
     spare_.pop_back();
@@ -83,7 +83,7 @@ std::vector<char> WriteBehind::waitForRoom() {
   return block;
 }
 
-void WriteBehind::queue(std::vector<char> bytes, std::size_t size) {
+void WriteBehind::queue(OutputBlock bytes, std::size_t size) {
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,7 +136,7 @@ void WriteBehind::run() {
       continue;
     }
     Queued& next = queue_[first_];
-    std::vector<char> block = std::move(next.bytes);
+    OutputBlock block = std::move(next.bytes);
     const std::size_t size = next.size;
     first_ = (first_ + 1) % kQueued;
     --count_;

@@ -36,7 +36,7 @@ class WriteBehind : public ByteSink {
   // Writes the bytes, or queues them for the thread: a copy of "data", or "block" itself. Throws
   // where any write so far failed (one on the thread shows in the next call).
   void write(const char* data, std::size_t size) override;
-  void writeBlock(std::vector<char>& block, std::size_t size) override;
+  void writeBlock(OutputBlock& block, std::size_t size) override;
 
   // Waits until every byte given is written and ends the thread; throws where any failed.
   void finish();
@@ -47,7 +47,7 @@ class WriteBehind : public ByteSink {
   enum class Where { kFirstBlock, kSecondBlock, kThread, kHere };
 
   struct Queued {
-    std::vector<char> bytes;
+    OutputBlock bytes;
     std::size_t size = 0;  // of "bytes", those to write
   };
 
@@ -56,8 +56,8 @@ class WriteBehind : public ByteSink {
   // Writes the block on the caller's thread.
   void writeHere(const char* data, std::size_t size);
   // Waits until the queue has room, and gives a block written before, or an empty one.
-  std::vector<char> waitForRoom();
-  void queue(std::vector<char> bytes, std::size_t size);
+  OutputBlock waitForRoom();
+  void queue(OutputBlock bytes, std::size_t size);
   // Writes all of "data" through the file system, resuming short and interrupted writes, then
   // gives the hint where enough has been written since the last. Returns 0 or the error.
   int writeAll(const char* data, std::size_t size);
@@ -89,13 +89,13 @@ class WriteBehind : public ByteSink {
   std::array<Queued, kQueued> queue_;
   std::size_t first_ = 0;  // in queue_
   std::size_t count_ = 0;
-  std::vector<std::vector<char>> spare_;  // blocks written, kept for reuse
-  int error_ = 0;                         // of the first write that failed
-  std::exception_ptr thrown_;             // what a write on the thread threw
-  bool working_ = false;                  // the thread holds a block
-  bool threadWaits_ = false;              // for work_
-  bool callerWaits_ = false;              // for room_
-  bool draining_ = false;                 // finish() waits: every block counts as enough
+  std::vector<OutputBlock> spare_;  // blocks written, kept for reuse
+  int error_ = 0;                   // of the first write that failed
+  std::exception_ptr thrown_;       // what a write on the thread threw
+  bool working_ = false;            // the thread holds a block
+  bool threadWaits_ = false;        // for work_
+  bool callerWaits_ = false;        // for room_
+  bool draining_ = false;           // finish() waits: every block counts as enough
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -156,6 +156,9 @@ void M3uReader::Block::readMore(ByteSource& in) {
   const std::size_t got = in.read(held() + end_, room() - end_);
   if (got == 0) inputEnded_ = true;
   end_ += got;
+  // The marks read the word past the held bytes: its bytes are given a value, which they keep
+  // however the held bytes move.
+  std::memset(held() + end_, 0, kSlack);
 }
 
 // Keeps the unfinished line for the next read: moved to the front of the block if it fills at
@@ -173,8 +176,12 @@ void M3uReader::keepPartialLine() {
   restartAt(0);
 }
 
-M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
+M3uReader::Block::Block(std::size_t room) : bytes_(new char[kLead + room + kSlack]), room_(room) {
+  // The lead bytes stay 0: the byte before the first held one counts as no CR, and a search for
+  // a separator that reads before the first held byte finds none there. The word past them is
+  // the word past the held bytes while none is held.
+  std::memset(bytes_.get(), 0, kLead + kSlack);
+}
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);
