@@ -25,7 +25,7 @@ TEST(WriteBehindTest, WritesEveryBlockInOrder) {
       std::string expected;
       {
         WriteBehind writeBehind(fs, fd);
-        std::vector<char> block(1000 + 7 * blocks);
+        OutputBlock block(1000 + 7 * blocks);
         for (int i = 0; i < blocks; ++i) {
           const std::size_t size = block.size() - static_cast<std::size_t>(i);
           for (std::size_t j = 0; j < size; ++j) block[j] = static_cast<char>('a' + (i + j) % 26);

@@ -128,9 +128,9 @@ TEST(PlpWriterTest, SinkThatTakesTheBlocks) {
   class TakingSink : public ByteSink {
    public:
     void write(const char* data, std::size_t size) override { bytes.append(data, size); }
-    void writeBlock(std::vector<char>& block, std::size_t size) override {
+    void writeBlock(OutputBlock& block, std::size_t size) override {
       bytes.append(block.data(), size);
-      std::vector<char> other(block.size(), '#');
+      OutputBlock other(block.size(), '#');
       other.swap(block);
       ++taken;
     }
