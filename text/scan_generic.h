@@ -196,6 +196,30 @@ template <typename V, bool kRest = false>
   }
 }
 
+// As widenOf, with the bytes' top bits gathered from the same loads.
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline char* widenIfAsciiOf(char* out, const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widenIfAscii(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return widenIfAsciiOf<typename V::Half, true>(out, begin, end);
+    char* const outEnd = out + 2 * size;
+    const V last = V::load(end - V::kSize);
+    V seen = last;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      seen = seen | bytes;
+      bytes.storeUnits(out);
+      out += 2 * V::kSize;
+      more = !kRest;
+    }
+    last.storeUnits(outEnd - 2 * V::kSize);
+    return seen.bits() == 0 ? outEnd : nullptr;
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
                                                        const char* end) {
@@ -302,10 +326,10 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8) {
-  return {name,           findLineEndOf<V>,   findPathEndOf<V>,
-          markLinesOf<V>, lastSeparatorOf<V>, isAsciiOf<V>,
-          widenOf<V>,     widenAsciiOf<V>,    narrowAsciiOf<V>,
-          utf8ToUtf16,    utf16ToUtf8,        decodeWindows1252Of<V>};
+  return {
+      name,         findLineEndOf<V>, findPathEndOf<V>,      markLinesOf<V>,  lastSeparatorOf<V>,
+      isAsciiOf<V>, widenOf<V>,       widenIfAsciiOf<V>,     widenAsciiOf<V>, narrowAsciiOf<V>,
+      utf8ToUtf16,  utf16ToUtf8,      decodeWindows1252Of<V>};
 }
 
 }  // namespace
