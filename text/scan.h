@@ -72,7 +72,7 @@ using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
 // Where a kernel needs an operation that an instruction set lacks, that set's entry is the plain
 // or a narrower form.
 struct Implementation {
-  const char* name;  // "plain", "sse2", "avx2", "avx512"
+  const char* name;  // "plain", "sse2", "avx2", "avx512", "avx512vbmi2"
   const char* (*findLineEnd)(const char* begin, const char* end);
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
