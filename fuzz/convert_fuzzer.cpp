@@ -455,6 +455,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::uint32_t> ends(to - from + 1);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+            marked.endOfText == plainMarked.endOfText &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; ++end) {
         check(form->lastSeparator(base + from, base + end) == plainLast[end - from]);

@@ -25,8 +25,9 @@ const char* findPathEnd(const char* begin, const char* end);
 
 // What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
-  std::size_t ends = 0;  // how many line ends it listed
-  bool special = false;  // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  std::size_t ends = 0;    // how many line ends it listed
+  bool special = false;    // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  bool endOfText = false;  // a 0x1A lies in them
 };
 
 // Marks the bytes at [base + from, base + to): writes the offsets from "base" of the line ends

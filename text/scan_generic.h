@@ -78,26 +78,28 @@ template <typename V, bool kRest = false>
 }
 
 // Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
-// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
-// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
-// the time; the shapes of short lines within 3% either way).
+// 0x1A (NUL, LF, CR and 0x1A among them) or a '%'. Most words of a long line hold none: those are
+// passed over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds
+// of the time; the shapes of short lines within 3% either way).
 template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
-  const V cr = V::splat('\r');
+  const V low = V::splat('\x1A');
   const V percent = V::splat('%');
   typename V::Mask seen = V::none();
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (bytes <= cr) | (bytes == percent);
+    seen = seen | (bytes <= low) | (bytes == percent);
   }
   return seen.any();
 }
 
 // The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
-// CRs' bits shifted by one). The special bytes are gathered into "special".
+// CRs' bits shifted by one). The special bytes are gathered into "special", the 0x1As into
+// "endOfText".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special,
+                                                       typename V::Mask& endOfText) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
@@ -106,6 +108,7 @@ template <typename V>
     const auto afterCr = V::load(at - 1) == cr;
     const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    endOfText = endOfText | (bytes == V::splat('\x1A'));
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
   return lineEnds;
@@ -121,15 +124,17 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   // registers, measured slower on every shape (5% on playlists of short lines).
   using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
   typename L::Mask special = L::none();
+  typename L::Mask endOfText = L::none();
   for (std::size_t word = firstWord; word < endWord; ++word) {
     const char* p = base + 64 * word;
     if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<L>(p, special);
+    std::uint64_t lineEnds = lineEndsOf<L>(p, special, endOfText);
     if (word == firstWord) lineEnds &= all << (from % 64);
     if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
   }
   marked.special = special.any();
+  marked.endOfText = endOfText.any();
   return marked;
 }
 

@@ -39,6 +39,7 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
     for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
       if (base[at] == '\0' || base[at] == '%') marked.special = true;
+      if (base[at] == '\x1A') marked.endOfText = true;
     }
   }
   for (std::size_t at = from; at < to; ++at) {

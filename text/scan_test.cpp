@@ -76,11 +76,11 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
 }
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
-// (CR LF split between words among them), other control bytes and special bytes in each lane;
+// (CR LF split between words among them), other control bytes, special bytes and 0x1A in each lane;
 // the byte before the text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
-  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E", 13);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E\x1A", 14);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
                                     std::string(130, '\r'), std::string(63, 'a') + "\r\n",
                                     "\n" + std::string(70, '%')};
@@ -109,6 +109,7 @@ TEST(ScanTest, MarksAgreeWithPlain) {
                        std::to_string(from) + " to " + std::to_string(to));
           ASSERT_EQ(marked.ends, plainMarked.ends);
           ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
         }
