@@ -2,7 +2,9 @@
 
 #include "text/scan_implementations.h"
 
-#if defined(M3U2PLP_AVX2) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// glibc's header is written in C, with _Bool, which g++ reads and clang++ does not.
+#if defined(M3U2PLP_AVX2) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define M3U2PLP_FEATURES_FROM_LIBC
 #endif
