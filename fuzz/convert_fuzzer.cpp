@@ -365,6 +365,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
       check(wide == plainWide);
+      // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+      std::string ifAscii(2 * window, '\0');
+      std::string plainIfAscii = ifAscii;
+      char* const wrote = form->widenIfAscii(ifAscii.data(), from, end);
+      char* const plainWrote = scan::plain::widenIfAscii(plainIfAscii.data(), from, end);
+      check((wrote == nullptr) == (plainWrote == nullptr));
+      check(wrote == nullptr || (wrote - ifAscii.data() == plainWrote - plainIfAscii.data() &&
+                                 ifAscii == plainIfAscii));
       // widenAscii may write past what it gives: only that is compared.
       std::string units(2 * window, '\0');
       std::string plainUnits = units;

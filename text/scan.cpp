@@ -36,6 +36,14 @@ bool hasAvx512() {
   return __builtin_cpu_supports("avx512bw");
 #endif
 }
+
+bool hasAvx512Vbmi2() {
+#if defined(M3U2PLP_FEATURES_FROM_LIBC)
+  return CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+#else
+  return __builtin_cpu_supports("avx512vbmi2");
+#endif
+}
 #endif
 
 }  // namespace
@@ -51,6 +59,7 @@ const std::vector<const Implementation*>& implementations() {
 #endif
 #if defined(M3U2PLP_AVX512)
     if (hasAvx512()) forms.push_back(&kAvx512Scans);
+    if (hasAvx512() && hasAvx512Vbmi2()) forms.push_back(&kAvx512Vbmi2Scans);
 #endif
     return forms;
   }();

@@ -72,6 +72,10 @@ char* widen(char* out, const char* begin, const char* end) {
   return out;
 }
 
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return isAscii(begin, end) ? widen(out, begin, end) : nullptr;
+}
+
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   const char* at = begin;
   for (; at < end && static_cast<unsigned char>(*at) < 0x80; ++at) {
@@ -90,6 +94,7 @@ const Implementation kPlainScans = {"plain",
                                     plain::lastSeparator,
                                     plain::isAscii,
                                     plain::widen,
+                                    plain::widenIfAscii,
                                     plain::widenAscii,
                                     plain::narrowAscii,
                                     utf8::plain::toUtf16,
@@ -110,6 +115,9 @@ const char* lastSeparator(const char* begin, const char* end) {
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return plain::widenIfAscii(out, begin, end);
+}
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return plain::widenAscii(out, begin, end);
 }

@@ -45,6 +45,16 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
           ASSERT_EQ(wide, plainWide);
+          // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+          std::string ifAscii(2 * text.size() + 2, '*');
+          std::string plainIfAscii = ifAscii;
+          char* const wrote = form->widenIfAscii(&ifAscii[0], begin, end);
+          char* const plainWrote = scan::plain::widenIfAscii(&plainIfAscii[0], begin, end);
+          ASSERT_EQ(wrote == nullptr, plainWrote == nullptr);
+          if (wrote != nullptr) {
+            ASSERT_EQ(wrote - ifAscii.data(), plainWrote - plainIfAscii.data());
+            ASSERT_EQ(ifAscii, plainIfAscii);
+          }
           // widenAscii may write past what it gives: only that is compared.
           std::string units(2 * text.size() + 2, '*');
           std::string plainUnits = units;
