@@ -139,11 +139,13 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
-  // memory in 0.65 to 0.75 of the time).
+  // memory in 0.65 to 0.75 of the time); whether it may be is asked before the search for a '%',
+  // as most lines tell it at their last separator or their last bytes (that playlist in 0.89 of
+  // the time, 0.92 of the instructions).
   if (begin >= specialsBefore_ || start == nullptr) return start;
   const bool special =
       std::memchr(text.data(), '\0', text.size()) ||
-      (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
+      (lineRules::mayBeUriText(text, lastSeparator) && std::memchr(text.data(), '%', text.size()));
   return special ? nullptr : start;
 }
 
