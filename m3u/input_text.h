@@ -10,13 +10,18 @@
 // unpaired surrogate as U+FFFD; an odd last byte is dropped); any other bytes are handed on as
 // they stand. A byte-order mark at the very start (FF FE, FE FF, or EF BB BF) is dropped; one
 // anywhere else is text. The text ends at the end of the bytes or at the first U+001A (the byte
-// 0x1A), whichever comes first; "raw" is read no further than the chunk that holds it.
+// 0x1A), whichever comes first; "raw" is read no further than the chunk that holds it. A caller
+// that marks every byte it is handed may find the U+001A itself: given EndOfText::kLeftToCaller,
+// the text is handed on past it, and the caller reads no further once it has found it.
 //
 // Holds a fixed amount of memory whatever the input. "raw" must outlive the InputText, which never
 // closes it.
 class InputText : public ByteSource {
  public:
-  explicit InputText(ByteSource& raw) : raw_(raw) {}
+  enum class EndOfText { kCutHere, kLeftToCaller };
+
+  explicit InputText(ByteSource& raw, EndOfText endOfText = EndOfText::kCutHere)
+      : raw_(raw), cutsAtEndOfText_(endOfText == EndOfText::kCutHere) {}
   InputText(const InputText&) = delete;
   InputText& operator=(const InputText&) = delete;
 
@@ -45,6 +50,7 @@ class InputText : public ByteSource {
   void endAtEndOfText(const char* begin, std::size_t& size);
 
   ByteSource& raw_;
+  bool cutsAtEndOfText_;
   Form form_ = Form::kUnknown;
   Buffer in_;  // UTF-16 bytes read, and the odd byte kept for the next read
   std::size_t inHeld_ = 0;

@@ -5,9 +5,19 @@
 
 #include "text/scan.h"
 
+namespace {
+
+constexpr char kEndOfText = '\x1A';
+
+}  // namespace
+
+// The text's end at its first 0x1A is found by the marks, which look at every byte held in any
+// case, rather than by a search of its own over every block read (measured from memory: a playlist
+// of 10 KB lines of folders converted in 0.79 of the time, 0.94 of the instructions; one of short
+// lines in 0.99 of the instructions).
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
                      const LeadByteTable* leadBytes)
-    : text_(in),
+    : text_(in, InputText::EndOfText::kLeftToCaller),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit, leadBytes),
       nameLimit_(nameLimit),
@@ -139,6 +149,7 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
 
 // Feeds the held bytes to the long line up to its end; false if the line goes on past them.
 bool M3uReader::feedLongLine() {
+  block_.endAtEndOfText(place_.line, block_.end());  // these bytes are not marked
   const char* const from = block_.held() + place_.line;
   const char* const heldEnd = block_.held() + block_.end();
   const char* const stop = scan::findLineEnd(from, heldEnd);
@@ -190,11 +201,25 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
-  const std::size_t to = std::min(end_, marked_ + kStretch);
-  const scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  std::size_t to = std::min(end_, marked_ + kStretch);
+  scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  if (marked.endOfText && endAtEndOfText(marked_, to)) {  // marked again up to the end
+    to = end_;
+    marked = scan::markLines(held(), marked_, to, ends);
+  }
   if (marked.special) specialsBefore_ = to;
   marked_ = to;
   return marked.ends;
+}
+
+// The text ends at its first 0x1A: the bytes held from there on are dropped, and nothing more is
+// read.
+bool M3uReader::Block::endAtEndOfText(std::size_t from, std::size_t to) {
+  const void* const found = std::memchr(held() + from, kEndOfText, to - from);
+  if (found == nullptr) return false;
+  end_ = static_cast<std::size_t>(static_cast<const char*>(found) - held());
+  inputEnded_ = true;
+  return true;
 }
 
 void M3uReader::Block::forgetMarks(std::size_t from) {

@@ -16,8 +16,8 @@
 // Reads entry names from an open playlist, one line at a time.
 //
 // The playlist is read as the text that InputText makes of its bytes: UTF-8, without a
-// byte-order mark at its start, up to its end or its first 0x1A. A line ends at LF, at CR, or at
-// CR LF. What each line names is up to lineRules::entryOfLine.
+// byte-order mark at its start, up to its end or its first 0x1A, which the reader finds itself. A
+// line ends at LF, at CR, or at CR LF. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
 // half of that, only what lineRules::LongLine keeps of it.
@@ -69,6 +69,8 @@ class M3uReader {
     std::size_t markStretch(std::uint32_t* ends);
     // Marks nothing before "from" any more: the bytes from there on are to be marked anew.
     void forgetMarks(std::size_t from);
+    // Ends the bytes held, and the input, at the first 0x1A in [from, to), if there is one.
+    bool endAtEndOfText(std::size_t from, std::size_t to);
 
     std::size_t afterLineFeed(std::size_t begin) const;
     const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;

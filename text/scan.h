@@ -25,8 +25,9 @@ const char* findPathEnd(const char* begin, const char* end);
 
 // What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
-  std::size_t ends = 0;  // how many line ends it listed
-  bool special = false;  // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  std::size_t ends = 0;    // how many line ends it listed
+  bool special = false;    // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  bool endOfText = false;  // a 0x1A lies in them
 };
 
 // Marks the bytes at [base + from, base + to): writes the offsets from "base" of the line ends
@@ -39,6 +40,24 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
 // The last separator ('\\' or '/') of [begin, end), or nullptr. Reads up to 63 bytes before
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
+
+// The last separator ('\\' or '/') of [begin, end), or nullptr, as lastSeparator finds it, but
+// reading no byte outside [begin, end).
+const char* lastSeparatorWithin(const char* begin, const char* end);
+
+// Where the last component of the file URI path [begin, end) begins: after its last separator
+// ('\\' or '/'), or at "begin" where it holds none; nullptr where [begin, end) holds a NUL, '?'
+// or '#', as the path then ends before "end". Reads no byte outside [begin, end).
+const char* fileNameStart(const char* begin, const char* end);
+
+// The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
+// byte outside [begin, end).
+std::uint64_t percentsOf(const char* begin, const char* end);
+
+// Copies the bytes of [begin, end) before its first '%' (all of them if it holds none) to "out";
+// returns how many. May write past them, but not past out + (end - begin); "out" must not lie in
+// [begin, end).
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -77,6 +96,10 @@ struct Implementation {
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
   const char* (*lastSeparator)(const char* begin, const char* end);
+  const char* (*lastSeparatorWithin)(const char* begin, const char* end);
+  std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
+  const char* (*fileNameStart)(const char* begin, const char* end);
+  std::uint64_t (*percentsOf)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
   char* (*widenIfAscii)(char* out, const char* begin, const char* end);
@@ -103,6 +126,10 @@ const char* findLineEnd(const char* begin, const char* end);
 const char* findPathEnd(const char* begin, const char* end);
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 const char* lastSeparator(const char* begin, const char* end);
+const char* lastSeparatorWithin(const char* begin, const char* end);
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
+const char* fileNameStart(const char* begin, const char* end);
+std::uint64_t percentsOf(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);

@@ -7,6 +7,7 @@
 // fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
 // kernels called for each short name small. Internal linkage, as the wrappers.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,22 +38,31 @@ template <typename V, bool kRest = false>
   }
 }
 
-template <typename V, bool kRest = false>
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are read as one lane,
+// over bytes already seen, whose bits are dropped. A shorter text is handed to V::Half, down to
+// the plain twin.
+template <typename V>
 [[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::findPathEnd(begin, end);
   } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return findPathEndOf<typename V::Half>(begin, end);
     const V nul = V::splat('\0');
     const V question = V::splat('?');
     const V hash = V::splat('#');
-    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
-         begin += V::kSize) {
-      const V bytes = V::load(begin);
-      const std::uint64_t hits = ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
-      if (hits != 0) return begin + __builtin_ctzll(hits);
-      more = !kRest;
+    const auto hitsAt = [&](std::size_t at) {
+      const V bytes = V::load(begin + at);
+      return ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
+    };
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      if (const std::uint64_t hits = hitsAt(at)) return begin + at + __builtin_ctzll(hits);
     }
-    return findPathEndOf<typename V::Half, true>(begin, end);
+    if (at == size) return end;
+    const std::size_t last = size - V::kSize;
+    const std::uint64_t hits = hitsAt(last) >> (at - last);
+    return hits != 0 ? begin + at + __builtin_ctzll(hits) : end;
   }
 }
 
@@ -78,26 +88,28 @@ template <typename V, bool kRest = false>
 }
 
 // Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
-// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
-// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
-// the time; the shapes of short lines within 3% either way).
+// 0x1A (NUL, LF, CR and 0x1A among them) or a '%'. Most words of a long line hold none: those are
+// passed over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds
+// of the time; the shapes of short lines within 3% either way).
 template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
-  const V cr = V::splat('\r');
+  const V low = V::splat('\x1A');
   const V percent = V::splat('%');
   typename V::Mask seen = V::none();
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (bytes <= cr) | (bytes == percent);
+    seen = seen | (bytes <= low) | (bytes == percent);
   }
   return seen.any();
 }
 
 // The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
-// CRs' bits shifted by one). The special bytes are gathered into "special".
+// CRs' bits shifted by one). The special bytes are gathered into "special", the 0x1As into
+// "endOfText".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special,
+                                                       typename V::Mask& endOfText) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
@@ -106,6 +118,7 @@ template <typename V>
     const auto afterCr = V::load(at - 1) == cr;
     const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    endOfText = endOfText | (bytes == V::splat('\x1A'));
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
   return lineEnds;
@@ -121,15 +134,17 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   // registers, measured slower on every shape (5% on playlists of short lines).
   using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
   typename L::Mask special = L::none();
+  typename L::Mask endOfText = L::none();
   for (std::size_t word = firstWord; word < endWord; ++word) {
     const char* p = base + 64 * word;
     if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<L>(p, special);
+    std::uint64_t lineEnds = lineEndsOf<L>(p, special, endOfText);
     if (word == firstWord) lineEnds &= all << (from % 64);
     if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
   }
   marked.special = special.any();
+  marked.endOfText = endOfText.any();
   return marked;
 }
 
@@ -153,6 +168,116 @@ template <typename V>
     if (hits != 0) return at + 63 - __builtin_clzll(hits);
     if (at <= begin) return nullptr;
     end = at;
+  }
+}
+
+// A lane at a time from the end; the first V::kSize bytes of a text of V::kSize or more are read
+// as the last lane, over bytes already seen, whose bits are dropped. A shorter text is handed to
+// V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorWithinOf(const char* begin,
+                                                                const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::lastSeparatorWithin(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return lastSeparatorWithinOf<typename V::Half>(begin, end);
+    }
+    const V backslash = V::splat('\\');
+    const V slash = V::splat('/');
+    for (const char* at = end;;) {  // at - begin >= V::kSize, or at is "begin"'s lane's end
+      const char* const from =
+          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
+      const V bytes = V::load(from);
+      std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
+      hits &= V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
+      if (hits != 0) return from + 63 - __builtin_clzll(hits);
+      if (from == begin) return nullptr;
+      at = from;
+    }
+  }
+}
+
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are copied as one lane,
+// over bytes already copied, which come out the same, and only the '%'s of those not yet seen
+// count. A shorter text is handed to V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t copyToPercentOf(char* out, const char* begin,
+                                                          const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::copyToPercent(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return copyToPercentOf<typename V::Half>(out, begin, end);
+    const V percent = V::splat('%');
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      const V bytes = V::load(begin + at);
+      std::memcpy(out + at, begin + at, V::kSize);
+      const std::uint64_t hits = (bytes == percent).bits();
+      if (hits != 0) return at + __builtin_ctzll(hits);
+    }
+    if (at == size) return size;
+    const std::size_t last = size - V::kSize;
+    const V bytes = V::load(begin + last);
+    std::memcpy(out + last, begin + last, V::kSize);
+    const std::uint64_t hits = (bytes == percent).bits() >> (at - last);
+    return hits != 0 ? at + __builtin_ctzll(hits) : size;
+  }
+}
+
+// A lane at a time from the end, as lastSeparatorWithinOf reads, looking for the path's ends in
+// every lane and for separators until the last is found: one pass over the path for both.
+template <typename V>
+[[gnu::always_inline]] inline const char* fileNameStartOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::fileNameStart(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return fileNameStartOf<typename V::Half>(begin, end);
+    }
+    const V nul = V::splat('\0');
+    const V question = V::splat('?');
+    const V hash = V::splat('#');
+    const V backslash = V::splat('\\');
+    const V slash = V::splat('/');
+    const char* name = nullptr;
+    for (const char* at = end;;) {  // as in lastSeparatorWithinOf
+      const char* const from =
+          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
+      const std::uint64_t fresh = V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
+      const V bytes = V::load(from);
+      if ((((bytes == nul) | (bytes == question) | (bytes == hash)).bits() & fresh) != 0) {
+        return nullptr;
+      }
+      if (name == nullptr) {
+        const std::uint64_t separators = ((bytes == backslash) | (bytes == slash)).bits() & fresh;
+        if (separators != 0) name = from + 64 - __builtin_clzll(separators);
+      }
+      if (from == begin) return name != nullptr ? name : begin;
+      at = from;
+    }
+  }
+}
+
+// Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
+// as one lane, over bytes already seen.
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t percentsOfOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::percentsOf(begin, end);
+  } else {
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(end - begin), 64);
+    if (size < V::kSize) return percentsOfOf<typename V::Half>(begin, end);
+    const V percent = V::splat('%');
+    std::uint64_t percents = 0;
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      percents |= (V::load(begin + at) == percent).bits() << at;
+    }
+    if (at != size)
+      percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
+    return percents;
   }
 }
 
@@ -326,10 +451,23 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8) {
-  return {
-      name,         findLineEndOf<V>, findPathEndOf<V>,      markLinesOf<V>,  lastSeparatorOf<V>,
-      isAsciiOf<V>, widenOf<V>,       widenIfAsciiOf<V>,     widenAsciiOf<V>, narrowAsciiOf<V>,
-      utf8ToUtf16,  utf16ToUtf8,      decodeWindows1252Of<V>};
+  return {name,
+          findLineEndOf<V>,
+          findPathEndOf<V>,
+          markLinesOf<V>,
+          lastSeparatorOf<V>,
+          lastSeparatorWithinOf<V>,
+          copyToPercentOf<V>,
+          fileNameStartOf<V>,
+          percentsOfOf<V>,
+          isAsciiOf<V>,
+          widenOf<V>,
+          widenIfAsciiOf<V>,
+          widenAsciiOf<V>,
+          narrowAsciiOf<V>,
+          utf8ToUtf16,
+          utf16ToUtf8,
+          decodeWindows1252Of<V>};
 }
 
 }  // namespace
