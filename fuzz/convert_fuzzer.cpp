@@ -366,6 +366,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
       check(wide == plainWide);
+      // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+      std::string ifAscii(2 * window, '\0');
+      std::string plainIfAscii = ifAscii;
+      char* const wrote = form->widenIfAscii(ifAscii.data(), from, end);
+      char* const plainWrote = scan::plain::widenIfAscii(plainIfAscii.data(), from, end);
+      check((wrote == nullptr) == (plainWrote == nullptr));
+      check(wrote == nullptr || (wrote - ifAscii.data() == plainWrote - plainIfAscii.data() &&
+                                 ifAscii == plainIfAscii));
       // copyToPercent and widenAscii may write past what they give: only that is compared.
       std::string copied(window, '\0');
       std::string plainCopied = copied;
@@ -453,6 +461,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::uint32_t> ends(to - from + 1);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+            marked.endOfText == plainMarked.endOfText &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; ++end) {
         check(form->lastSeparator(base + from, base + end) == plainLast[end - from]);

@@ -5,9 +5,19 @@
 
 #include "text/scan.h"
 
+namespace {
+
+constexpr char kEndOfText = '\x1A';
+
+}  // namespace
+
+// The text's end at its first 0x1A is found by the marks, which look at every byte held in any
+// case, rather than by a search of its own over every block read (measured from memory: a playlist
+// of 10 KB lines of folders converted in 0.79 of the time, 0.94 of the instructions; one of short
+// lines in 0.99 of the instructions).
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
                      const LeadByteTable* leadBytes)
-    : text_(in),
+    : text_(in, InputText::EndOfText::kLeftToCaller),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit, leadBytes),
       nameLimit_(nameLimit),
@@ -141,6 +151,7 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
 
 // Feeds the held bytes to the long line up to its end; false if the line goes on past them.
 bool M3uReader::feedLongLine() {
+  block_.endAtEndOfText(place_.line, block_.end());  // these bytes are not marked
   const char* const from = block_.held() + place_.line;
   const char* const heldEnd = block_.held() + block_.end();
   const char* const stop = scan::findLineEnd(from, heldEnd);
@@ -158,6 +169,9 @@ void M3uReader::Block::readMore(ByteSource& in) {
   const std::size_t got = in.read(held() + end_, room() - end_);
   if (got == 0) inputEnded_ = true;
   end_ += got;
+  // The marks read the word past the held bytes: its bytes are given a value, which they keep
+  // however the held bytes move.
+  std::memset(held() + end_, 0, kSlack);
 }
 
 // Keeps the unfinished line for the next read: moved to the front of the block if it fills at
@@ -175,8 +189,12 @@ void M3uReader::keepPartialLine() {
   restartAt(0);
 }
 
-M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
+M3uReader::Block::Block(std::size_t room) : bytes_(new char[kLead + room + kSlack]), room_(room) {
+  // The lead bytes stay 0: the byte before the first held one counts as no CR, and a search for
+  // a separator that reads before the first held byte finds none there. The word past them is
+  // the word past the held bytes while none is held.
+  std::memset(bytes_.get(), 0, kLead + kSlack);
+}
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);
@@ -185,11 +203,25 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
-  const std::size_t to = std::min(end_, marked_ + kStretch);
-  const scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  std::size_t to = std::min(end_, marked_ + kStretch);
+  scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  if (marked.endOfText && endAtEndOfText(marked_, to)) {  // marked again up to the end
+    to = end_;
+    marked = scan::markLines(held(), marked_, to, ends);
+  }
   if (marked.special) specialsBefore_ = to;
   marked_ = to;
   return marked.ends;
+}
+
+// The text ends at its first 0x1A: the bytes held from there on are dropped, and nothing more is
+// read.
+bool M3uReader::Block::endAtEndOfText(std::size_t from, std::size_t to) {
+  const void* const found = std::memchr(held() + from, kEndOfText, to - from);
+  if (found == nullptr) return false;
+  end_ = static_cast<std::size_t>(static_cast<const char*>(found) - held());
+  inputEnded_ = true;
+  return true;
 }
 
 void M3uReader::Block::forgetMarks(std::size_t from) {

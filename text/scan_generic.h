@@ -87,26 +87,28 @@ template <typename V>
 }
 
 // Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
-// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
-// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
-// the time; the shapes of short lines within 3% either way).
+// 0x1A (NUL, LF, CR and 0x1A among them) or a '%'. Most words of a long line hold none: those are
+// passed over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds
+// of the time; the shapes of short lines within 3% either way).
 template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
-  const V cr = V::splat('\r');
+  const V low = V::splat('\x1A');
   const V percent = V::splat('%');
   typename V::Mask seen = V::none();
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (bytes <= cr) | (bytes == percent);
+    seen = seen | (bytes <= low) | (bytes == percent);
   }
   return seen.any();
 }
 
 // The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
-// CRs' bits shifted by one). The special bytes are gathered into "special".
+// CRs' bits shifted by one). The special bytes are gathered into "special", the 0x1As into
+// "endOfText".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special,
+                                                       typename V::Mask& endOfText) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
@@ -115,6 +117,7 @@ template <typename V>
     const auto afterCr = V::load(at - 1) == cr;
     const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    endOfText = endOfText | (bytes == V::splat('\x1A'));
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
   return lineEnds;
@@ -130,15 +133,17 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   // registers, measured slower on every shape (5% on playlists of short lines).
   using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
   typename L::Mask special = L::none();
+  typename L::Mask endOfText = L::none();
   for (std::size_t word = firstWord; word < endWord; ++word) {
     const char* p = base + 64 * word;
     if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<L>(p, special);
+    std::uint64_t lineEnds = lineEndsOf<L>(p, special, endOfText);
     if (word == firstWord) lineEnds &= all << (from % 64);
     if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
   }
   marked.special = special.any();
+  marked.endOfText = endOfText.any();
   return marked;
 }
 
@@ -260,6 +265,30 @@ template <typename V, bool kRest = false>
   }
 }
 
+// As widenOf, with the bytes' top bits gathered from the same loads.
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline char* widenIfAsciiOf(char* out, const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widenIfAscii(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return widenIfAsciiOf<typename V::Half, true>(out, begin, end);
+    char* const outEnd = out + 2 * size;
+    const V last = V::load(end - V::kSize);
+    V seen = last;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      seen = seen | bytes;
+      bytes.storeUnits(out);
+      out += 2 * V::kSize;
+      more = !kRest;
+    }
+    last.storeUnits(outEnd - 2 * V::kSize);
+    return seen.bits() == 0 ? outEnd : nullptr;
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
                                                        const char* end) {
@@ -275,8 +304,27 @@ template <typename V, bool kRest = false>
       if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
       more = !kRest;
     }
-    return static_cast<std::size_t>(at - begin) +
-           widenAsciiOf<typename V::Half, true>(out, at, end);
+    // What is left, fewer than V::kSize bytes, is seen at once as two halves that overlap, the
+    // first and the last H::kSize, where there are that many: the units of the bytes they share
+    // are written twice, alike. The run that ends most names in other scripts (" 12.mp3") took
+    // each narrower form in turn, down to the byte loop (measured: a playlist of such names is
+    // converted with 0.97 of the instructions, in memory in about 0.94 of the time).
+    using H = typename V::Half;
+    const auto left = static_cast<std::size_t>(end - at);
+    if constexpr (!std::is_void_v<H>) {
+      if (left >= H::kSize) {
+        const H first = H::load(at);
+        first.storeUnits(out);
+        const std::uint64_t high = first.bits();
+        if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+        const H last = H::load(end - H::kSize);
+        last.storeUnits(out + 2 * (left - H::kSize));
+        const std::uint64_t lastHigh = last.bits();
+        return static_cast<std::size_t>(at - begin) +
+               (lastHigh != 0 ? left - H::kSize + __builtin_ctzll(lastHigh) : left);
+      }
+    }
+    return static_cast<std::size_t>(at - begin) + widenAsciiOf<H, true>(out, at, end);
   }
 }
 
@@ -356,6 +404,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           copyToPercentOf<V>,
           isAsciiOf<V>,
           widenOf<V>,
+          widenIfAsciiOf<V>,
           widenAsciiOf<V>,
           narrowAsciiOf<V>,
           utf8ToUtf16,

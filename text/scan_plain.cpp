@@ -39,6 +39,7 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
     for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
       if (base[at] == '\0' || base[at] == '%') marked.special = true;
+      if (base[at] == '\x1A') marked.endOfText = true;
     }
   }
   for (std::size_t at = from; at < to; ++at) {
@@ -83,6 +84,10 @@ char* widen(char* out, const char* begin, const char* end) {
   return out;
 }
 
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return isAscii(begin, end) ? widen(out, begin, end) : nullptr;
+}
+
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   const char* at = begin;
   for (; at < end && static_cast<unsigned char>(*at) < 0x80; ++at) {
@@ -103,6 +108,7 @@ const Implementation kPlainScans = {"plain",
                                     plain::copyToPercent,
                                     plain::isAscii,
                                     plain::widen,
+                                    plain::widenIfAscii,
                                     plain::widenAscii,
                                     plain::narrowAscii,
                                     utf8::plain::toUtf16,
@@ -129,6 +135,9 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return plain::widenIfAscii(out, begin, end);
+}
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return plain::widenAscii(out, begin, end);
 }

@@ -56,6 +56,10 @@ char* widen(char* out, const char* begin, const char* end) {
   return widenOf<Bytes16>(out, begin, end);
 }
 
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return widenIfAsciiOf<Bytes16>(out, begin, end);
+}
+
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return widenAsciiOf<Bytes16>(out, begin, end);
 }

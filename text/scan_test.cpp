@@ -58,6 +58,16 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
           ASSERT_EQ(wide, plainWide);
+          // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+          std::string ifAscii(2 * text.size() + 2, '*');
+          std::string plainIfAscii = ifAscii;
+          char* const wrote = form->widenIfAscii(&ifAscii[0], begin, end);
+          char* const plainWrote = scan::plain::widenIfAscii(&plainIfAscii[0], begin, end);
+          ASSERT_EQ(wrote == nullptr, plainWrote == nullptr);
+          if (wrote != nullptr) {
+            ASSERT_EQ(wrote - ifAscii.data(), plainWrote - plainIfAscii.data());
+            ASSERT_EQ(ifAscii, plainIfAscii);
+          }
           // widenAscii may write past what it gives: only that is compared.
           std::string units(2 * text.size() + 2, '*');
           std::string plainUnits = units;
@@ -79,11 +89,11 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
 }
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
-// (CR LF split between words among them), other control bytes and special bytes in each lane;
+// (CR LF split between words among them), other control bytes, special bytes and 0x1A in each lane;
 // the byte before the text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
-  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E", 13);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E\x1A", 14);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
                                     std::string(130, '\r'), std::string(63, 'a') + "\r\n",
                                     "\n" + std::string(70, '%')};
@@ -112,6 +122,7 @@ TEST(ScanTest, MarksAgreeWithPlain) {
                        std::to_string(from) + " to " + std::to_string(to));
           ASSERT_EQ(marked.ends, plainMarked.ends);
           ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
         }
