@@ -362,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
       check(form->findPathEnd(from, end) == scan::plain::findPathEnd(from, end));
       check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
+      check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());

@@ -45,6 +45,10 @@ const char* lastSeparator(const char* begin, const char* end);
 // reading no byte outside [begin, end).
 const char* lastSeparatorWithin(const char* begin, const char* end);
 
+// The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
+// byte outside [begin, end).
+std::uint64_t percentsOf(const char* begin, const char* end);
+
 // Copies the bytes of [begin, end) before its first '%' (all of them if it holds none) to "out";
 // returns how many. May write past them, but not past out + (end - begin); "out" must not lie in
 // [begin, end).
@@ -89,6 +93,7 @@ struct Implementation {
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
+  std::uint64_t (*percentsOf)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
   char* (*widenIfAscii)(char* out, const char* begin, const char* end);
@@ -117,6 +122,7 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
 const char* lastSeparator(const char* begin, const char* end);
 const char* lastSeparatorWithin(const char* begin, const char* end);
 std::size_t copyToPercent(char* out, const char* begin, const char* end);
+std::uint64_t percentsOf(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);

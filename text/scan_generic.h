@@ -7,6 +7,7 @@
 // fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
 // kernels called for each short name small. Internal linkage, as the wrappers.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -225,6 +226,28 @@ template <typename V>
   }
 }
 
+// Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
+// as one lane, over bytes already seen.
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t percentsOfOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::percentsOf(begin, end);
+  } else {
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(end - begin), 64);
+    if (size < V::kSize) return percentsOfOf<typename V::Half>(begin, end);
+    const V percent = V::splat('%');
+    std::uint64_t percents = 0;
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      percents |= (V::load(begin + at) == percent).bits() << at;
+    }
+    if (at != size) {
+      percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
+    }
+    return percents;
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline bool isAsciiOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
@@ -402,6 +425,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
           copyToPercentOf<V>,
+          percentsOfOf<V>,
           isAsciiOf<V>,
           widenOf<V>,
           widenIfAsciiOf<V>,

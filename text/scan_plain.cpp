@@ -69,6 +69,14 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return static_cast<std::size_t>(at - begin);
 }
 
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  std::uint64_t percents = 0;
+  for (std::size_t i = 0; i < 64 && begin + i < end; ++i) {
+    if (begin[i] == '%') percents |= std::uint64_t{1} << i;
+  }
+  return percents;
+}
+
 bool isAscii(const char* begin, const char* end) {
   for (; begin < end; ++begin) {
     if (static_cast<unsigned char>(*begin) >= 0x80) return false;
@@ -106,6 +114,7 @@ const Implementation kPlainScans = {"plain",
                                     plain::lastSeparator,
                                     plain::lastSeparatorWithin,
                                     plain::copyToPercent,
+                                    plain::percentsOf,
                                     plain::isAscii,
                                     plain::widen,
                                     plain::widenIfAscii,
@@ -132,6 +141,9 @@ const char* lastSeparatorWithin(const char* begin, const char* end) {
 }
 std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return plain::copyToPercent(out, begin, end);
+}
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  return plain::percentsOf(begin, end);
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }

@@ -44,6 +44,8 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(form->lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(scan::lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          ASSERT_EQ(scan::percentsOf(begin, end), scan::plain::percentsOf(begin, end));
           // copyToPercent may write past what it gives, but no further than the text's size:
           // the bytes after that stay as they were.
           for (const auto copy : {form->copyToPercent, &scan::copyToPercent}) {
