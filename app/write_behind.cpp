@@ -11,32 +11,27 @@ WriteBehind::~WriteBehind() {
   if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.clear();
+    count_ = 0;
   }
   endThread();
 }
 
 void WriteBehind::write(const char* data, std::size_t size) {
   asStep(kOutFileNotWritten, [&] {
-    if (where_ == Where::kSecondBlock) where_ = startThread() ? Where::kThread : Where::kHere;
-    if (where_ != Where::kThread) {
-      if (where_ == Where::kFirstBlock) where_ = Where::kSecondBlock;
-      throwIfFailed();
-      error_ = writeAll(data, size);
-      throwIfFailed();
-      return;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return error_ != 0 || thrown_ || queue_.size() < kQueued; });
-    throwIfFailed();
-    std::vector<char> block;
-    if (!spare_.empty()) {
-      block = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    if (!toThread()) return writeHere(data, size);
+    OutputBlock block = waitForRoom();
     block.assign(data, data + size);
-    queue_.push_back(std::move(block));
-    changed_.notify_all();
+    queue(std::move(block), size);
+  });
+}
+
+void WriteBehind::writeBlock(OutputBlock& block, std::size_t size) {
+  asStep(kOutFileNotWritten, [&] {
+    if (!toThread()) return writeHere(block.data(), size);
+    OutputBlock next = waitForRoom();
+    next.resize(block.size());  // allocates only while the blocks that go round are made
+    next.swap(block);
+    queue(std::move(next), size);
   });
 }
 
@@ -45,12 +40,60 @@ void WriteBehind::finish() {
     if (thread_.joinable()) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !working_; });
+        draining_ = true;
+        if (threadWaits_) work_.notify_one();
+        callerWaits_ = true;
+        room_.wait(lock, [this] { return count_ == 0 && !working_; });
+        callerWaits_ = false;
       }
       endThread();
     }
     throwIfFailed();
   });
+}
+
+bool WriteBehind::toThread() {
+  if (where_ == Where::kSecondBlock) where_ = startThread() ? Where::kThread : Where::kHere;
+  if (where_ == Where::kFirstBlock) {
+    where_ = Where::kSecondBlock;
+    return false;
+  }
+  return where_ == Where::kThread;
+}
+
+void WriteBehind::writeHere(const char* data, std::size_t size) {
+  throwIfFailed();
+  error_ = writeAll(data, size);
+  throwIfFailed();
+}
+
+OutputBlock WriteBehind::waitForRoom() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (count_ == kQueued) {
+    callerWaits_ = true;
+    room_.wait(lock, [this] { return error_ != 0 || thrown_ || count_ <= kRoomAt; });
+    callerWaits_ = false;
+  }
+  throwIfFailed();
+  OutputBlock block;
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  return block;
+}
+
+void WriteBehind::queue(OutputBlock bytes, std::size_t size) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Queued& last = queue_[(first_ + count_) % kQueued];
+    last.bytes = std::move(bytes);
+    last.size = size;
+    ++count_;
+    wake = threadWaits_ && count_ >= kWakeAt;
+  }
+  if (wake) work_.notify_one();
 }
 
 int WriteBehind::writeAll(const char* data, std::size_t size) {
@@ -84,10 +127,19 @@ bool WriteBehind::startThread() {
 void WriteBehind::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and all written
-    std::vector<char> block = std::move(queue_.front());
-    queue_.pop_front();
+    if (count_ == 0) {
+      if (stopping_) return;  // and all written
+      // Asleep until enough is queued that the wake-up pays, or every block is wanted written.
+      threadWaits_ = true;
+      work_.wait(lock, [this] { return stopping_ || count_ >= (draining_ ? 1 : kWakeAt); });
+      threadWaits_ = false;
+      continue;
+    }
+    Queued& next = queue_[first_];
+    OutputBlock block = std::move(next.bytes);
+    const std::size_t size = next.size;
+    first_ = (first_ + 1) % kQueued;
+    --count_;
     working_ = true;
     const bool failed = error_ != 0 || thrown_;
     lock.unlock();
@@ -95,7 +147,7 @@ void WriteBehind::run() {
     std::exception_ptr thrown;
     if (!failed) {  // after a failure nothing more is written
       try {
-        error = writeAll(block.data(), block.size());
+        error = writeAll(block.data(), size);
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -107,7 +159,11 @@ void WriteBehind::run() {
     }
     spare_.push_back(std::move(block));
     working_ = false;
-    changed_.notify_all();
+    if (callerWaits_ && (count_ <= kRoomAt || error_ != 0 || thrown_)) {
+      lock.unlock();
+      room_.notify_one();
+      lock.lock();
+    }
   }
 }
 
@@ -116,7 +172,7 @@ void WriteBehind::endThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_one();
   thread_.join();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,8 +15,12 @@
 // system to start writing them to the disk every few megabytes (FileSystem::startWriting).
 // The first block is written at once; from the second on, blocks are written on a thread of
 // the write-behind's own, so that the conversion goes on while the system copies them, and
-// write() waits only while a block is still queued for it. A file of one block starts no
-// thread. Where a thread cannot start, the blocks are written on the caller's thread instead.
+// a write waits only while the queue is full; the thread is woken once a few blocks are queued,
+// and a waiting write once a few are written, not for each block. A file of one block starts
+// no thread. Where a thread cannot start, the blocks are written on the caller's thread instead.
+//
+// A block given to writeBlock() is queued as it is, and an empty one of the same size given back
+// in its place: the blocks go round between the caller and the thread, and are never copied.
 //
 // The write-behind borrows the file: it never closes it. "fs" and the descriptor must outlive
 // it; close the file after finish() or after the write-behind is gone, never before. Every
@@ -29,9 +33,10 @@ class WriteBehind : public ByteSink {
   // Waits for the block being written, drops any still queued, and ends the thread.
   ~WriteBehind() override;
 
-  // Writes the bytes, or takes a copy of them for the thread. Throws where any write so far
-  // failed (one on the thread shows in the next call).
+  // Writes the bytes, or queues them for the thread: a copy of "data", or "block" itself. Throws
+  // where any write so far failed (one on the thread shows in the next call).
   void write(const char* data, std::size_t size) override;
+  void writeBlock(OutputBlock& block, std::size_t size) override;
 
   // Waits until every byte given is written and ends the thread; throws where any failed.
   void finish();
@@ -41,6 +46,18 @@ class WriteBehind : public ByteSink {
   // here where the thread cannot start.
   enum class Where { kFirstBlock, kSecondBlock, kThread, kHere };
 
+  struct Queued {
+    OutputBlock bytes;
+    std::size_t size = 0;  // of "bytes", those to write
+  };
+
+  // Whether this block goes to the thread: starts it for the second block.
+  bool toThread();
+  // Writes the block on the caller's thread.
+  void writeHere(const char* data, std::size_t size);
+  // Waits until the queue has room, and gives a block written before, or an empty one.
+  OutputBlock waitForRoom();
+  void queue(OutputBlock bytes, std::size_t size);
   // Writes all of "data" through the file system, resuming short and interrupted writes, then
   // gives the hint where enough has been written since the last. Returns 0 or the error.
   int writeAll(const char* data, std::size_t size);
@@ -49,7 +66,15 @@ class WriteBehind : public ByteSink {
   void endThread();
   void throwIfFailed();  // with mutex_ held while the thread runs
 
-  static constexpr std::size_t kQueued = 1;  // blocks waiting for the thread at most
+  // The queue's length, and how far it fills or empties before the other side is woken: a
+  // wake-up costs both threads system calls, and on this machine's virtual processors far more
+  // than a block's copy. Measured: with a queue of one block and a wake-up for each block, the
+  // futex calls were 18% of the converting thread's time on 100 MB of names in several scripts;
+  // waking every second block made the whole run take 0.93 of the time (0.90 against the
+  // one-block queue), for four blocks (1 MiB) more at the peak.
+  static constexpr std::size_t kQueued = 4;
+  static constexpr std::size_t kWakeAt = 2;  // queued blocks that wake the thread
+  static constexpr std::size_t kRoomAt = 2;  // queued blocks that wake the caller
   static constexpr long long kWriteAhead = 4 << 20;
 
   FileSystem& fs_;
@@ -58,13 +83,19 @@ class WriteBehind : public ByteSink {
   long long written_ = 0;  // by whichever thread writes
   long long hinted_ = 0;   // what lies before this has been handed to startWriting()
 
-  std::mutex mutex_;  // guards all below while the thread runs
-  std::condition_variable changed_;
-  std::deque<std::vector<char>> queue_;
-  std::vector<std::vector<char>> spare_;  // blocks written, kept for reuse
-  int error_ = 0;                         // of the first write that failed
-  std::exception_ptr thrown_;             // what a write on the thread threw
-  bool working_ = false;                  // the thread holds a block
+  std::mutex mutex_;              // guards all below while the thread runs
+  std::condition_variable work_;  // for the thread: blocks queued, or the end
+  std::condition_variable room_;  // for the caller: room in the queue, all written, or a failure
+  std::array<Queued, kQueued> queue_;
+  std::size_t first_ = 0;  // in queue_
+  std::size_t count_ = 0;
+  std::vector<OutputBlock> spare_;  // blocks written, kept for reuse
+  int error_ = 0;                   // of the first write that failed
+  std::exception_ptr thrown_;       // what a write on the thread threw
+  bool working_ = false;            // the thread holds a block
+  bool threadWaits_ = false;        // for work_
+  bool callerWaits_ = false;        // for room_
+  bool draining_ = false;           // finish() waits: every block counts as enough
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -361,6 +361,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const scan::Implementation* form : vectorScans) {
       check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
       check(form->findPathEnd(from, end) == scan::plain::findPathEnd(from, end));
+      check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
+      check(form->fileNameStart(from, end) == scan::plain::fileNameStart(from, end));
+      check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
@@ -373,7 +376,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check((wrote == nullptr) == (plainWrote == nullptr));
       check(wrote == nullptr || (wrote - ifAscii.data() == plainWrote - plainIfAscii.data() &&
                                  ifAscii == plainIfAscii));
-      // widenAscii may write past what it gives: only that is compared.
+      // copyToPercent and widenAscii may write past what they give: only that is compared.
+      std::string copied(window, '\0');
+      std::string plainCopied = copied;
+      const std::size_t run = form->copyToPercent(copied.data(), from, end);
+      check(run == scan::plain::copyToPercent(plainCopied.data(), from, end));
+      check(copied.compare(0, run, plainCopied, 0, run) == 0);
       std::string units(2 * window, '\0');
       std::string plainUnits = units;
       const std::size_t ascii = form->widenAscii(units.data(), from, end);

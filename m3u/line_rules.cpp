@@ -63,9 +63,15 @@ const char* withoutTrailingBlanks(const char* begin, const char* end) {
   return end;
 }
 
+// The four letters are compared at once: each of "file" and only it, or its capital, comes out as
+// itself with the bit of 0x20 set.
 bool beginsWithFile(std::string_view line) {
-  return line.size() >= 5 && (line[0] | 0x20) == 'f' && (line[1] | 0x20) == 'i' &&
-         (line[2] | 0x20) == 'l' && (line[3] | 0x20) == 'e' && line[4] == ':';
+  if (line.size() < 5 || line[4] != ':') return false;
+  std::uint32_t head;
+  std::uint32_t file;
+  std::memcpy(&head, line.data(), 4);
+  std::memcpy(&file, "file", 4);
+  return (head | 0x20202020) == file;
 }
 
 // The length of what could be a URL scheme at the start of "line": a letter, then letters,
@@ -97,26 +103,11 @@ std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
   return 0;
 }
 
-// Of the 8 bytes "word" holds (the first in its low byte), the high bit of each that is "byte".
-std::uint64_t bytesEqual(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
 // Where the last component of [begin, end), which ends in no written separator, begins: after
-// its last written separator. Looks at 8 bytes at a time, as names are tens of bytes long.
+// its last written separator.
 const char* afterLastSeparator(const char* begin, const char* end) {
-  const char* at = end;
-  for (; at - begin >= 8; at -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at - 8, 8);
-    const std::uint64_t separators = bytesEqual(word, '/') | bytesEqual(word, '\\');
-    if (separators != 0) return at - 8 + (63 - __builtin_clzll(separators)) / 8 + 1;
-  }
-  while (at != begin && !isSeparator(at[-1])) --at;
-  return at;
+  const char* const separator = scan::lastSeparatorWithin(begin, end);
+  return separator != nullptr ? separator + 1 : begin;
 }
 
 // The last component of [begin, end), cut at written separators; a trailing separator names
@@ -194,24 +185,12 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
   char* const name = &storage[0];
   char* out = name;
   while (in != end) {
-    if (*in != '%') {
-      // Copied up to the next '%' 8 bytes at a time (measured on a playlist of file: URIs: a
-      // fifth fewer instructions here, 6% fewer in all; its time in memory within the noise, 2%
-      // either way). A name comes out no longer than its text, so
-      // "out" stays as far behind the end of "storage" as "in" is behind "end".
-      if (end - in >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in, 8);
-        std::memcpy(out, &word, 8);
-        const std::uint64_t percents = bytesEqual(word, '%');
-        const std::size_t run = percents != 0 ? __builtin_ctzll(percents) / 8 : 8;
-        in += run;
-        out += run;
-      } else {
-        *out++ = *in++;
-      }
-      continue;
-    }
+    // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
+    // file: URIs: 0.72 of the instructions here).
+    const std::size_t run = scan::copyToPercent(out, in, end);
+    in += run;
+    out += run;
+    if (in == end) break;
     const int high = end - in > 2 ? hexValue(in[1]) : -1;
     const int low = end - in > 2 ? hexValue(in[2]) : -1;
     if ((high | low) < 0) {
@@ -239,11 +218,73 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
   return name;
 }
 
+// Copies the "size" bytes at "in" to "out", a word or two at a time for runs of 4 bytes or more,
+// the last word over bytes already copied; returns the end of the copy.
+char* copyRun(char* out, const char* in, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) std::memcpy(out + at, in + at, 8);
+    std::memcpy(out + size - 8, in + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + size - 4, in + size - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < size; ++at) out[at] = in[at];
+  }
+  return out + size;
+}
+
+// The name of the file URI path [path, end) as decodedLastComponent gives it, for most such paths
+// in one pass over the path and one over its name: one that holds no NUL, '?' or '#', ends in no
+// blank and in a name of at most 64 bytes, whose escapes stand for no separator nor a byte that
+// ends a name. Returns false for any other path, which is left to the whole rules. The path, some
+// 60 bytes, is read by the best form, through the table: its wider lanes pay for the call here
+// (measured on a playlist of file: URIs: 0.965 of the instructions of a search for the path's
+// end and then for its last separator, each with 16-byte lanes; with 16-byte lanes, this pass
+// took 1.01 of them).
+bool plainFileUriEntry(const char* path, const char* end, std::string& storage,
+                       std::size_t nameLimit, std::optional<std::string_view>& entry) {
+  if (path == end || isBlank(end[-1])) return false;
+  const char* const start = scan::active().fileNameStart(path, end);
+  if (start == nullptr || start == end || end - start > 64) return false;
+  const auto size = static_cast<std::size_t>(end - start);
+  std::uint64_t percents = scan::percentsOf(start, end);
+  if (percents == 0) {
+    entry = named(std::string_view(start, size), nameLimit);
+    return true;
+  }
+  if (storage.size() < size) storage.resize(size);
+  char* const name = &storage[0];
+  char* out = name;
+  const char* in = start;
+  for (; percents != 0; percents &= percents - 1) {
+    const char* const at = start + __builtin_ctzll(percents);
+    out = copyRun(out, in, static_cast<std::size_t>(at - in));
+    const int high = end - at > 2 ? hexValue(at[1]) : -1;
+    const int low = end - at > 2 ? hexValue(at[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = '%';  // a '%' that starts no escape
+      in = at + 1;
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    if (isSeparator(c) || endsName(c)) return false;
+    *out++ = c;
+    in = at + 3;
+  }
+  out = copyRun(out, in, static_cast<std::size_t>(end - in));
+  entry = named(std::string_view(name, static_cast<std::size_t>(out - name)), nameLimit);
+  return true;
+}
+
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
+  std::optional<std::string_view> entry;
+  if (leadBytes == nullptr && plainFileUriEntry(path, end, storage, nameLimit, entry)) {
+    return entry;
+  }
   // A NUL ends the line, a '?' or '#' the path.
   const char* stop = scan::findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);

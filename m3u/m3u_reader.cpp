@@ -139,11 +139,13 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
-  // memory in 0.65 to 0.75 of the time).
+  // memory in 0.65 to 0.75 of the time); whether it may be is asked before the search for a '%',
+  // as most lines tell it at their last separator or their last bytes (that playlist in 0.89 of
+  // the time, 0.92 of the instructions).
   if (begin >= specialsBefore_ || start == nullptr) return start;
   const bool special =
       std::memchr(text.data(), '\0', text.size()) ||
-      (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
+      (lineRules::mayBeUriText(text, lastSeparator) && std::memchr(text.data(), '%', text.size()));
   return special ? nullptr : start;
 }
 
@@ -167,6 +169,9 @@ void M3uReader::Block::readMore(ByteSource& in) {
   const std::size_t got = in.read(held() + end_, room() - end_);
   if (got == 0) inputEnded_ = true;
   end_ += got;
+  // The marks read the word past the held bytes: its bytes are given a value, which they keep
+  // however the held bytes move.
+  std::memset(held() + end_, 0, kSlack);
 }
 
 // Keeps the unfinished line for the next read: moved to the front of the block if it fills at
@@ -184,8 +189,12 @@ void M3uReader::keepPartialLine() {
   restartAt(0);
 }
 
-M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
+M3uReader::Block::Block(std::size_t room) : bytes_(new char[kLead + room + kSlack]), room_(room) {
+  // The lead bytes stay 0: the byte before the first held one counts as no CR, and a search for
+  // a separator that reads before the first held byte finds none there. The word past them is
+  // the word past the held bytes while none is held.
+  std::memset(bytes_.get(), 0, kLead + kSlack);
+}
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "m3u/byte_source.h"
 #include "m3u/input_text.h"
@@ -53,12 +53,12 @@ class M3uReader {
    public:
     explicit Block(std::size_t room);
 
-    char* held() { return bytes_.data() + kLead; }  // the bytes held, from the first
-    const char* held() const { return bytes_.data() + kLead; }
+    char* held() { return bytes_.get() + kLead; }  // the bytes held, from the first
+    const char* held() const { return bytes_.get() + kLead; }
     std::size_t end() const { return end_; }         // the end of the bytes held
     std::size_t marked() const { return marked_; }   // the held bytes before this are marked
     bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
-    std::size_t room() const { return bytes_.size() - kLead - kSlack; }  // the most it holds
+    std::size_t room() const { return room_; }       // the most it holds
 
     // Appends what "in" gives to the bytes held, or notes that the input has ended.
     void readMore(ByteSource& in);
@@ -82,16 +82,21 @@ class M3uReader {
     static constexpr std::size_t kSlack = 64;
     static constexpr std::size_t kLead = 64;
 
-    std::vector<char> bytes_;
+    // Left uninitialised but for the bytes before the held ones and the word past them, which
+    // are all that is read of it besides the held bytes (measured: zeroing the whole buffer was a
+    // fifth of the instructions of a run on a playlist of 1,000 tracks, start to exit).
+    std::unique_ptr<char[]> bytes_;
+    std::size_t room_;
     std::size_t end_ = 0;
     std::size_t marked_ = 0;
     std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
     bool inputEnded_ = false;
   };
 
-  // The line ends of the stretch last marked, as offsets into the block, and which is next.
+  // The line ends of the stretch last marked, as offsets into the block, and which is next. Only
+  // those listed are read: the rest is left uninitialised.
   struct ListedEnds {
-    std::array<std::uint32_t, kStretch + 128> at{};
+    std::array<std::uint32_t, kStretch + 128> at;
     std::size_t count = 0;
     std::size_t next = 0;  // the first not yet taken
   };

@@ -1,10 +1,40 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/code_page.h"
+
+// Makes the elements of a vector uninitialised where it is made or grown without a value, as
+// "new T" does; every other way of making them is as std::allocator's.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A block of output bytes, left uninitialised where it is made or grown: only the bytes
+// written to it are read (measured: zeroing the writer's block was a fifth of the instructions
+// of a run on a playlist of 1,000 tracks, start to exit).
+using OutputBlock = std::vector<char, UninitialisedAllocator<char>>;
 
 // Where the writer's bytes go.
 class ByteSink {
@@ -13,6 +43,11 @@ class ByteSink {
 
   // Writes all "size" bytes of "data", or throws.
   virtual void write(const char* data, std::size_t size) = 0;
+
+  // Writes the first "size" bytes of "block", as write() does. A sink that keeps bytes for later
+  // may take the block itself, in place of a copy of its bytes, and leave another one of the same
+  // size in its place, whose bytes are undefined.
+  virtual void writeBlock(OutputBlock& block, std::size_t size) { write(block.data(), size); }
 };
 
 // Writes a PLP playlist: 16-bit little-endian text, a fixed header of two lines and an empty
@@ -58,6 +93,6 @@ class PlpWriter {
 
   ByteSink& out_;
   CodePageDecoder decodeOther_;
-  std::vector<char> block_;
+  OutputBlock block_;
   std::size_t used_ = 0;
 };

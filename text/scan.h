@@ -41,6 +41,24 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
 
+// The last separator ('\\' or '/') of [begin, end), or nullptr, as lastSeparator finds it, but
+// reading no byte outside [begin, end).
+const char* lastSeparatorWithin(const char* begin, const char* end);
+
+// Where the last component of the file URI path [begin, end) begins: after its last separator
+// ('\\' or '/'), or at "begin" where it holds none; nullptr where [begin, end) holds a NUL, '?'
+// or '#', as the path then ends before "end". Reads no byte outside [begin, end).
+const char* fileNameStart(const char* begin, const char* end);
+
+// The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
+// byte outside [begin, end).
+std::uint64_t percentsOf(const char* begin, const char* end);
+
+// Copies the bytes of [begin, end) before its first '%' (all of them if it holds none) to "out";
+// returns how many. May write past them, but not past out + (end - begin); "out" must not lie in
+// [begin, end).
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
+
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
 
@@ -73,11 +91,15 @@ using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
 // Where a kernel needs an operation that an instruction set lacks, that set's entry is the plain
 // or a narrower form.
 struct Implementation {
-  const char* name;  // "plain", "sse2", "avx2", "avx512"
+  const char* name;  // "plain", "sse2", "avx2", "avx512", "avx512vbmi2"
   const char* (*findLineEnd)(const char* begin, const char* end);
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
   const char* (*lastSeparator)(const char* begin, const char* end);
+  const char* (*lastSeparatorWithin)(const char* begin, const char* end);
+  std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
+  const char* (*fileNameStart)(const char* begin, const char* end);
+  std::uint64_t (*percentsOf)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
   char* (*widenIfAscii)(char* out, const char* begin, const char* end);
@@ -104,6 +126,10 @@ const char* findLineEnd(const char* begin, const char* end);
 const char* findPathEnd(const char* begin, const char* end);
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 const char* lastSeparator(const char* begin, const char* end);
+const char* lastSeparatorWithin(const char* begin, const char* end);
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
+const char* fileNameStart(const char* begin, const char* end);
+std::uint64_t percentsOf(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);

@@ -7,6 +7,7 @@
 // fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
 // kernels called for each short name small. Internal linkage, as the wrappers.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,22 +38,31 @@ template <typename V, bool kRest = false>
   }
 }
 
-template <typename V, bool kRest = false>
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are read as one lane,
+// over bytes already seen, whose bits are dropped. A shorter text is handed to V::Half, down to
+// the plain twin.
+template <typename V>
 [[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::findPathEnd(begin, end);
   } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return findPathEndOf<typename V::Half>(begin, end);
     const V nul = V::splat('\0');
     const V question = V::splat('?');
     const V hash = V::splat('#');
-    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
-         begin += V::kSize) {
-      const V bytes = V::load(begin);
-      const std::uint64_t hits = ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
-      if (hits != 0) return begin + __builtin_ctzll(hits);
-      more = !kRest;
+    const auto hitsAt = [&](std::size_t at) {
+      const V bytes = V::load(begin + at);
+      return ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
+    };
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      if (const std::uint64_t hits = hitsAt(at)) return begin + at + __builtin_ctzll(hits);
     }
-    return findPathEndOf<typename V::Half, true>(begin, end);
+    if (at == size) return end;
+    const std::size_t last = size - V::kSize;
+    const std::uint64_t hits = hitsAt(last) >> (at - last);
+    return hits != 0 ? begin + at + __builtin_ctzll(hits) : end;
   }
 }
 
@@ -179,6 +189,116 @@ template <typename V>
   }
 }
 
+// A lane at a time from the end; the first V::kSize bytes of a text of V::kSize or more are read
+// as the last lane, over bytes already seen, whose bits are dropped. A shorter text is handed to
+// V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorWithinOf(const char* begin,
+                                                                const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::lastSeparatorWithin(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return lastSeparatorWithinOf<typename V::Half>(begin, end);
+    }
+    const V backslash = V::splat('\\');
+    const V slash = V::splat('/');
+    for (const char* at = end;;) {  // at - begin >= V::kSize, or at is "begin"'s lane's end
+      const char* const from =
+          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
+      const V bytes = V::load(from);
+      std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
+      hits &= V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
+      if (hits != 0) return from + 63 - __builtin_clzll(hits);
+      if (from == begin) return nullptr;
+      at = from;
+    }
+  }
+}
+
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are copied as one lane,
+// over bytes already copied, which come out the same, and only the '%'s of those not yet seen
+// count. A shorter text is handed to V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t copyToPercentOf(char* out, const char* begin,
+                                                          const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::copyToPercent(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return copyToPercentOf<typename V::Half>(out, begin, end);
+    const V percent = V::splat('%');
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      const V bytes = V::load(begin + at);
+      std::memcpy(out + at, begin + at, V::kSize);
+      const std::uint64_t hits = (bytes == percent).bits();
+      if (hits != 0) return at + __builtin_ctzll(hits);
+    }
+    if (at == size) return size;
+    const std::size_t last = size - V::kSize;
+    const V bytes = V::load(begin + last);
+    std::memcpy(out + last, begin + last, V::kSize);
+    const std::uint64_t hits = (bytes == percent).bits() >> (at - last);
+    return hits != 0 ? at + __builtin_ctzll(hits) : size;
+  }
+}
+
+// A lane at a time from the end, as lastSeparatorWithinOf reads, looking for the path's ends in
+// every lane and for separators until the last is found: one pass over the path for both.
+template <typename V>
+[[gnu::always_inline]] inline const char* fileNameStartOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::fileNameStart(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return fileNameStartOf<typename V::Half>(begin, end);
+    }
+    const V nul = V::splat('\0');
+    const V question = V::splat('?');
+    const V hash = V::splat('#');
+    const V backslash = V::splat('\\');
+    const V slash = V::splat('/');
+    const char* name = nullptr;
+    for (const char* at = end;;) {  // as in lastSeparatorWithinOf
+      const char* const from =
+          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
+      const std::uint64_t fresh = V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
+      const V bytes = V::load(from);
+      if ((((bytes == nul) | (bytes == question) | (bytes == hash)).bits() & fresh) != 0) {
+        return nullptr;
+      }
+      if (name == nullptr) {
+        const std::uint64_t separators = ((bytes == backslash) | (bytes == slash)).bits() & fresh;
+        if (separators != 0) name = from + 64 - __builtin_clzll(separators);
+      }
+      if (from == begin) return name != nullptr ? name : begin;
+      at = from;
+    }
+  }
+}
+
+// Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
+// as one lane, over bytes already seen.
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t percentsOfOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::percentsOf(begin, end);
+  } else {
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(end - begin), 64);
+    if (size < V::kSize) return percentsOfOf<typename V::Half>(begin, end);
+    const V percent = V::splat('%');
+    std::uint64_t percents = 0;
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      percents |= (V::load(begin + at) == percent).bits() << at;
+    }
+    if (at != size)
+      percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
+    return percents;
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline bool isAsciiOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
@@ -258,8 +378,27 @@ template <typename V, bool kRest = false>
       if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
       more = !kRest;
     }
-    return static_cast<std::size_t>(at - begin) +
-           widenAsciiOf<typename V::Half, true>(out, at, end);
+    // What is left, fewer than V::kSize bytes, is seen at once as two halves that overlap, the
+    // first and the last H::kSize, where there are that many: the units of the bytes they share
+    // are written twice, alike. The run that ends most names in other scripts (" 12.mp3") took
+    // each narrower form in turn, down to the byte loop (measured: a playlist of such names is
+    // converted with 0.97 of the instructions, in memory in about 0.94 of the time).
+    using H = typename V::Half;
+    const auto left = static_cast<std::size_t>(end - at);
+    if constexpr (!std::is_void_v<H>) {
+      if (left >= H::kSize) {
+        const H first = H::load(at);
+        first.storeUnits(out);
+        const std::uint64_t high = first.bits();
+        if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+        const H last = H::load(end - H::kSize);
+        last.storeUnits(out + 2 * (left - H::kSize));
+        const std::uint64_t lastHigh = last.bits();
+        return static_cast<std::size_t>(at - begin) +
+               (lastHigh != 0 ? left - H::kSize + __builtin_ctzll(lastHigh) : left);
+      }
+    }
+    return static_cast<std::size_t>(at - begin) + widenAsciiOf<H, true>(out, at, end);
   }
 }
 
@@ -330,10 +469,23 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8) {
-  return {
-      name,         findLineEndOf<V>, findPathEndOf<V>,      markLinesOf<V>,  lastSeparatorOf<V>,
-      isAsciiOf<V>, widenOf<V>,       widenIfAsciiOf<V>,     widenAsciiOf<V>, narrowAsciiOf<V>,
-      utf8ToUtf16,  utf16ToUtf8,      decodeWindows1252Of<V>};
+  return {name,
+          findLineEndOf<V>,
+          findPathEndOf<V>,
+          markLinesOf<V>,
+          lastSeparatorOf<V>,
+          lastSeparatorWithinOf<V>,
+          copyToPercentOf<V>,
+          fileNameStartOf<V>,
+          percentsOfOf<V>,
+          isAsciiOf<V>,
+          widenOf<V>,
+          widenIfAsciiOf<V>,
+          widenAsciiOf<V>,
+          narrowAsciiOf<V>,
+          utf8ToUtf16,
+          utf16ToUtf8,
+          decodeWindows1252Of<V>};
 }
 
 }  // namespace

@@ -58,6 +58,31 @@ const char* lastSeparator(const char* begin, const char* end) {
   return nullptr;
 }
 
+// lastSeparator reads nothing outside [begin, end) already.
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return lastSeparator(begin, end);
+}
+
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  const char* at = begin;
+  for (; at < end && *at != '%'; ++at) *out++ = *at;
+  return static_cast<std::size_t>(at - begin);
+}
+
+const char* fileNameStart(const char* begin, const char* end) {
+  if (findPathEnd(begin, end) != end) return nullptr;
+  const char* separator = lastSeparator(begin, end);
+  return separator != nullptr ? separator + 1 : begin;
+}
+
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  std::uint64_t percents = 0;
+  for (std::size_t i = 0; i < 64 && begin + i < end; ++i) {
+    if (begin[i] == '%') percents |= std::uint64_t{1} << i;
+  }
+  return percents;
+}
+
 bool isAscii(const char* begin, const char* end) {
   for (; begin < end; ++begin) {
     if (static_cast<unsigned char>(*begin) >= 0x80) return false;
@@ -93,6 +118,10 @@ const Implementation kPlainScans = {"plain",
                                     plain::findPathEnd,
                                     plain::markLines,
                                     plain::lastSeparator,
+                                    plain::lastSeparatorWithin,
+                                    plain::copyToPercent,
+                                    plain::fileNameStart,
+                                    plain::percentsOf,
                                     plain::isAscii,
                                     plain::widen,
                                     plain::widenIfAscii,
@@ -113,6 +142,18 @@ const char* findPathEnd(const char* begin, const char* end) {
 }
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
+}
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return plain::lastSeparatorWithin(begin, end);
+}
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  return plain::copyToPercent(out, begin, end);
+}
+const char* fileNameStart(const char* begin, const char* end) {
+  return plain::fileNameStart(begin, end);
+}
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  return plain::percentsOf(begin, end);
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }

@@ -42,6 +42,22 @@ const char* lastSeparator(const char* begin, const char* end) {
   return active().lastSeparator(begin, end - kNear);
 }
 
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return lastSeparatorWithinOf<Bytes16>(begin, end);
+}
+
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  return copyToPercentOf<Bytes16>(out, begin, end);
+}
+
+const char* fileNameStart(const char* begin, const char* end) {
+  return fileNameStartOf<Bytes16>(begin, end);
+}
+
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  return percentsOfOf<Bytes16>(begin, end);
+}
+
 bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }
 
 char* widen(char* out, const char* begin, const char* end) {

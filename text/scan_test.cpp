@@ -15,8 +15,9 @@ namespace {
 TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
   const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#", 14);
-  std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
-                                     std::string(100, '\0')};
+  std::vector<std::string> inputs = {
+      "", std::string(100, 'a'), std::string(100, '\xC3'),
+      "a/b%20c/" + std::string(70, 'x') + "%41\\%" + std::string(20, 'y'), std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
     std::string text(1 + random() % 140, 'x');
     for (char& c : text) {
@@ -41,6 +42,21 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           // The form the reader calls, which hands long searches to the best form.
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->fileNameStart(begin, end), scan::plain::fileNameStart(begin, end));
+          ASSERT_EQ(form->percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          ASSERT_EQ(scan::percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          ASSERT_EQ(scan::lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          // copyToPercent may write past what it gives, but no further than the text's size:
+          // the bytes after that stay as they were.
+          for (const auto copy : {form->copyToPercent, &scan::copyToPercent}) {
+            std::string copied(to - from + 16, '*');
+            std::string plainCopied = copied;
+            const std::size_t run = copy(&copied[0], begin, end);
+            ASSERT_EQ(run, scan::plain::copyToPercent(&plainCopied[0], begin, end));
+            ASSERT_EQ(copied.substr(0, run), plainCopied.substr(0, run));
+            ASSERT_EQ(copied.substr(to - from), std::string(16, '*'));
+          }
           ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
