@@ -66,6 +66,42 @@ template <typename V>
   }
 }
 
+// The bits of the spaces and tabs among "bytes".
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t blanksOf(V bytes) {
+  return ((bytes == V::splat(' ')) | (bytes == V::splat('\t'))).bits();
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* skipBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::skipBlanks(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const std::uint64_t others = ~blanksOf(V::load(begin)) & V::kAllBits;
+      if (others != 0) return begin + __builtin_ctzll(others);
+      more = !kRest;
+    }
+    return skipBlanksOf<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* trimBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::trimBlanks(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         end -= V::kSize) {
+      const std::uint64_t others = ~blanksOf(V::load(end - V::kSize)) & V::kAllBits;
+      if (others != 0) return end - V::kSize + 64 - __builtin_clzll(others);
+      more = !kRest;
+    }
+    return trimBlanksOf<typename V::Half, true>(begin, end);
+  }
+}
+
 // Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
 // returns the new count. Most words hold one or two line ends: two are written whether or not
 // there are as many, and the count moves on only by those there are (measured against the loop
@@ -473,6 +509,8 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           findLineEndOf<V>,
           findPathEndOf<V>,
           markLinesOf<V>,
+          skipBlanksOf<V>,
+          trimBlanksOf<V>,
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
           copyToPercentOf<V>,
