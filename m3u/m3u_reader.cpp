@@ -129,8 +129,9 @@ void M3uReader::restartAt(std::size_t line) {
   ends_.count = ends_.next = 0;
 }
 
-// Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
-// its last separator and special bytes decide it (lineRules::plainNameStart).
+// Where the name of the nonempty line [begin, end) of the buffer, which begins with neither a blank
+// nor '#', begins, if the line's marks of its last separator and special bytes decide it
+// (lineRules::plainNameStart).
 const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
   // The block holds bytes before the first held one, which lastSeparator may read.
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
