@@ -17,7 +17,8 @@ const std::vector<const Implementation*>& implementations() {
 #endif
 #if defined(M3U2PLP_AVX512)
     if (__builtin_cpu_supports("avx512bw")) forms.push_back(&kAvx512Scans);
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2")) {
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2")) {
       forms.push_back(&kAvx512Vbmi2Scans);
     }
 #endif
