@@ -364,7 +364,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->skipBlanks(from, end) == scan::plain::skipBlanks(from, end));
       check(form->trimBlanks(from, end) == scan::plain::trimBlanks(from, end));
       check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
-      check(form->fileNameStart(from, end) == scan::plain::fileNameStart(from, end));
       check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==

@@ -166,9 +166,51 @@ std::string_view codePageComponent(const char* begin, const char* end, bool esca
   return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
+// Copies the "size" bytes at "in" to "out", a word or two at a time for 4 bytes or more, the last
+// word over bytes already copied; returns the end of the copy.
+char* copyRun(char* out, const char* in, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) std::memcpy(out + at, in + at, 8);
+    std::memcpy(out + size - 8, in + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + size - 4, in + size - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < size; ++at) out[at] = in[at];
+  }
+  return out + size;
+}
+
+// Decodes the name [in, end), of at most 64 bytes, whose '%'s "percents" marks (bit i for in[i]),
+// into "name"; returns the end of what it wrote, or nullptr where an escape stands for a separator
+// or a byte that ends a name, which the whole decoding below handles. Each '%' is found from the
+// marks, not from the bytes before it, so that the escapes of a name are decoded apart from one
+// another rather than one after the other (measured on a playlist of file: URIs: 0.96 of the
+// time, in memory, though 1.02 of the instructions).
+const char* decodeShortName(const char* in, const char* end, std::uint64_t percents, char* name) {
+  const char* const start = in;
+  char* out = name;
+  for (; percents != 0; percents &= percents - 1) {
+    const char* const at = start + __builtin_ctzll(percents);
+    out = copyRun(out, in, static_cast<std::size_t>(at - in));
+    const int high = end - at > 2 ? hexValue(at[1]) : -1;
+    const int low = end - at > 2 ? hexValue(at[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = '%';  // a '%' that starts no escape
+      in = at + 1;
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    if (isSeparator(c) || endsName(c)) return nullptr;
+    *out++ = c;
+    in = at + 3;
+  }
+  return copyRun(out, in, static_cast<std::size_t>(end - in));
+}
+
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
-// decoded, up to a decoded NUL or line end; built in "storage".
+// decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
 std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
                                       const LeadByteTable* inCodePage = nullptr) {
   const char* in;
@@ -181,8 +223,18 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
     end = in + component.size();
   }
   const std::size_t size = static_cast<std::size_t>(end - in);
+  std::uint64_t percents = 0;
+  if (size <= 64) {
+    percents = scan::percentsOf(in, end);
+    if (percents == 0) return std::string_view(in, size);
+  }
   if (storage.size() < size) storage.resize(size);
   char* const name = &storage[0];
+  if (percents != 0) {
+    if (const char* out = decodeShortName(in, end, percents, name)) {
+      return std::string_view(name, static_cast<std::size_t>(out - name));
+    }
+  }
   char* out = name;
   while (in != end) {
     // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
@@ -218,74 +270,14 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
   return name;
 }
 
-// Copies the "size" bytes at "in" to "out", a word or two at a time for runs of 4 bytes or more,
-// the last word over bytes already copied; returns the end of the copy.
-char* copyRun(char* out, const char* in, std::size_t size) {
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) std::memcpy(out + at, in + at, 8);
-    std::memcpy(out + size - 8, in + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + size - 4, in + size - 4, 4);
-  } else {
-    for (std::size_t at = 0; at < size; ++at) out[at] = in[at];
-  }
-  return out + size;
-}
-
-// The name of the file URI path [path, end) as decodedLastComponent gives it, for most such paths
-// in one pass over the path and one over its name: one that holds no NUL, '?' or '#', ends in no
-// blank and in a name of at most 64 bytes, whose escapes stand for no separator nor a byte that
-// ends a name. Returns false for any other path, which is left to the whole rules. The path, some
-// 60 bytes, is read by the best form, through the table: its wider lanes pay for the call here
-// (measured on a playlist of file: URIs: 0.965 of the instructions of a search for the path's
-// end and then for its last separator, each with 16-byte lanes; with 16-byte lanes, this pass
-// took 1.01 of them).
-bool plainFileUriEntry(const char* path, const char* end, std::string& storage,
-                       std::size_t nameLimit, std::optional<std::string_view>& entry) {
-  if (path == end || isBlank(end[-1])) return false;
-  const char* const start = scan::active().fileNameStart(path, end);
-  if (start == nullptr || start == end || end - start > 64) return false;
-  const auto size = static_cast<std::size_t>(end - start);
-  std::uint64_t percents = scan::percentsOf(start, end);
-  if (percents == 0) {
-    entry = named(std::string_view(start, size), nameLimit);
-    return true;
-  }
-  if (storage.size() < size) storage.resize(size);
-  char* const name = &storage[0];
-  char* out = name;
-  const char* in = start;
-  for (; percents != 0; percents &= percents - 1) {
-    const char* const at = start + __builtin_ctzll(percents);
-    out = copyRun(out, in, static_cast<std::size_t>(at - in));
-    const int high = end - at > 2 ? hexValue(at[1]) : -1;
-    const int low = end - at > 2 ? hexValue(at[2]) : -1;
-    if ((high | low) < 0) {
-      *out++ = '%';  // a '%' that starts no escape
-      in = at + 1;
-      continue;
-    }
-    const char c = static_cast<char>(high * 16 + low);
-    if (isSeparator(c) || endsName(c)) return false;
-    *out++ = c;
-    in = at + 3;
-  }
-  out = copyRun(out, in, static_cast<std::size_t>(end - in));
-  entry = named(std::string_view(name, static_cast<std::size_t>(out - name)), nameLimit);
-  return true;
-}
-
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
-  std::optional<std::string_view> entry;
-  if (leadBytes == nullptr && plainFileUriEntry(path, end, storage, nameLimit, entry)) {
-    return entry;
-  }
-  // A NUL ends the line, a '?' or '#' the path.
+  // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
+  // for its last separator: one pass from the path's end for both, with 16- or 32-byte lanes, was
+  // measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
   const char* stop = scan::findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);

@@ -104,7 +104,7 @@ const struct {
     {"file:///a/%00b", std::nullopt},
     {"file:///a/b%0Dc", "b"},
     {"file:///a/x%20y\t", "x y"},
-    // Names of 64 escaped bytes and of more, after folders of every length.
+    // Long names with escapes, after folders of many lengths.
     {"file:///" + std::string(20, 'd') + "/" + std::string(55, 'n') + "%41%42%43",
      std::string(55, 'n') + "ABC"},
     {"file:///d/" + std::string(56, 'n') + "%41%42%43", std::string(56, 'n') + "ABC"},

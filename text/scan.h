@@ -51,11 +51,6 @@ const char* lastSeparator(const char* begin, const char* end);
 // reading no byte outside [begin, end).
 const char* lastSeparatorWithin(const char* begin, const char* end);
 
-// Where the last component of the file URI path [begin, end) begins: after its last separator
-// ('\\' or '/'), or at "begin" where it holds none; nullptr where [begin, end) holds a NUL, '?'
-// or '#', as the path then ends before "end". Reads no byte outside [begin, end).
-const char* fileNameStart(const char* begin, const char* end);
-
 // The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
 // byte outside [begin, end).
 std::uint64_t percentsOf(const char* begin, const char* end);
@@ -106,7 +101,6 @@ struct Implementation {
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
-  const char* (*fileNameStart)(const char* begin, const char* end);
   std::uint64_t (*percentsOf)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
@@ -138,7 +132,6 @@ const char* trimBlanks(const char* begin, const char* end);
 const char* lastSeparator(const char* begin, const char* end);
 const char* lastSeparatorWithin(const char* begin, const char* end);
 std::size_t copyToPercent(char* out, const char* begin, const char* end);
-const char* fileNameStart(const char* begin, const char* end);
 std::uint64_t percentsOf(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);

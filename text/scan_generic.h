@@ -280,40 +280,6 @@ template <typename V>
   }
 }
 
-// A lane at a time from the end, as lastSeparatorWithinOf reads, looking for the path's ends in
-// every lane and for separators until the last is found: one pass over the path for both.
-template <typename V>
-[[gnu::always_inline]] inline const char* fileNameStartOf(const char* begin, const char* end) {
-  if constexpr (std::is_void_v<V>) {
-    return plain::fileNameStart(begin, end);
-  } else {
-    if (static_cast<std::size_t>(end - begin) < V::kSize) {
-      return fileNameStartOf<typename V::Half>(begin, end);
-    }
-    const V nul = V::splat('\0');
-    const V question = V::splat('?');
-    const V hash = V::splat('#');
-    const V backslash = V::splat('\\');
-    const V slash = V::splat('/');
-    const char* name = nullptr;
-    for (const char* at = end;;) {  // as in lastSeparatorWithinOf
-      const char* const from =
-          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
-      const std::uint64_t fresh = V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
-      const V bytes = V::load(from);
-      if ((((bytes == nul) | (bytes == question) | (bytes == hash)).bits() & fresh) != 0) {
-        return nullptr;
-      }
-      if (name == nullptr) {
-        const std::uint64_t separators = ((bytes == backslash) | (bytes == slash)).bits() & fresh;
-        if (separators != 0) name = from + 64 - __builtin_clzll(separators);
-      }
-      if (from == begin) return name != nullptr ? name : begin;
-      at = from;
-    }
-  }
-}
-
 // Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
 // as one lane, over bytes already seen.
 template <typename V>
@@ -329,8 +295,9 @@ template <typename V>
     for (; size - at >= V::kSize; at += V::kSize) {
       percents |= (V::load(begin + at) == percent).bits() << at;
     }
-    if (at != size)
+    if (at != size) {
       percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
+    }
     return percents;
   }
 }
@@ -514,7 +481,6 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
           copyToPercentOf<V>,
-          fileNameStartOf<V>,
           percentsOfOf<V>,
           isAsciiOf<V>,
           widenOf<V>,

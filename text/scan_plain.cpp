@@ -79,12 +79,6 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return static_cast<std::size_t>(at - begin);
 }
 
-const char* fileNameStart(const char* begin, const char* end) {
-  if (findPathEnd(begin, end) != end) return nullptr;
-  const char* separator = lastSeparator(begin, end);
-  return separator != nullptr ? separator + 1 : begin;
-}
-
 std::uint64_t percentsOf(const char* begin, const char* end) {
   std::uint64_t percents = 0;
   for (std::size_t i = 0; i < 64 && begin + i < end; ++i) {
@@ -132,7 +126,6 @@ const Implementation kPlainScans = {"plain",
                                     plain::lastSeparator,
                                     plain::lastSeparatorWithin,
                                     plain::copyToPercent,
-                                    plain::fileNameStart,
                                     plain::percentsOf,
                                     plain::isAscii,
                                     plain::widen,
@@ -162,9 +155,6 @@ const char* lastSeparatorWithin(const char* begin, const char* end) {
 }
 std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return plain::copyToPercent(out, begin, end);
-}
-const char* fileNameStart(const char* begin, const char* end) {
-  return plain::fileNameStart(begin, end);
 }
 std::uint64_t percentsOf(const char* begin, const char* end) {
   return plain::percentsOf(begin, end);

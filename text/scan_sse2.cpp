@@ -61,10 +61,6 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return copyToPercentOf<Bytes16>(out, begin, end);
 }
 
-const char* fileNameStart(const char* begin, const char* end) {
-  return fileNameStartOf<Bytes16>(begin, end);
-}
-
 std::uint64_t percentsOf(const char* begin, const char* end) {
   return percentsOfOf<Bytes16>(begin, end);
 }
