@@ -106,9 +106,9 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
 // made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).
 M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin, std::size_t end) {
-  while (begin < end && lineRules::detail::isBlank(buf[begin])) ++begin;
-  while (begin < end && lineRules::detail::isBlank(buf[end - 1])) --end;
-  return {begin, end};
+  const char* const first = scan::skipBlanks(buf + begin, buf + end);
+  const char* const last = scan::trimBlanks(first, buf + end);
+  return {static_cast<std::size_t>(first - buf), static_cast<std::size_t>(last - buf)};
 }
 
 // A line after CR LF begins with the LF, which the marks do not count as a line end; any LF
@@ -129,8 +129,9 @@ void M3uReader::restartAt(std::size_t line) {
   ends_.count = ends_.next = 0;
 }
 
-// Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
-// its last separator and special bytes decide it (lineRules::plainNameStart).
+// Where the name of the nonempty line [begin, end) of the buffer, which begins with neither a blank
+// nor '#', begins, if the line's marks of its last separator and special bytes decide it
+// (lineRules::plainNameStart).
 const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
   // The block holds bytes before the first held one, which lastSeparator may read.
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);

@@ -37,11 +37,12 @@ bool hasAvx512() {
 #endif
 }
 
-bool hasAvx512Vbmi2() {
+// Both byte permutes and selects (AVX512_VBMI) and the byte compress (AVX512_VBMI2).
+bool hasAvx512Vbmi() {
 #if defined(M3U2PLP_FEATURES_FROM_LIBC)
-  return CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+  return CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
 #else
-  return __builtin_cpu_supports("avx512vbmi2");
+  return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 #endif
 }
 #endif
@@ -59,7 +60,7 @@ const std::vector<const Implementation*>& implementations() {
 #endif
 #if defined(M3U2PLP_AVX512)
     if (hasAvx512()) forms.push_back(&kAvx512Scans);
-    if (hasAvx512() && hasAvx512Vbmi2()) forms.push_back(&kAvx512Vbmi2Scans);
+    if (hasAvx512() && hasAvx512Vbmi()) forms.push_back(&kAvx512Vbmi2Scans);
 #endif
     return forms;
   }();

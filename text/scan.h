@@ -37,6 +37,12 @@ struct Marked {
 // counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 
+// The first byte of [begin, end) that is neither a space nor a tab, or "end".
+const char* skipBlanks(const char* begin, const char* end);
+
+// The end of [begin, end) without the spaces and tabs at its end: "begin" if it holds nothing else.
+const char* trimBlanks(const char* begin, const char* end);
+
 // The last separator ('\\' or '/') of [begin, end), or nullptr. Reads up to 63 bytes before
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
@@ -90,6 +96,8 @@ struct Implementation {
   const char* (*findLineEnd)(const char* begin, const char* end);
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  const char* (*skipBlanks)(const char* begin, const char* end);
+  const char* (*trimBlanks)(const char* begin, const char* end);
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
@@ -119,6 +127,8 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 const char* findLineEnd(const char* begin, const char* end);
 const char* findPathEnd(const char* begin, const char* end);
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+const char* skipBlanks(const char* begin, const char* end);
+const char* trimBlanks(const char* begin, const char* end);
 const char* lastSeparator(const char* begin, const char* end);
 const char* lastSeparatorWithin(const char* begin, const char* end);
 std::size_t copyToPercent(char* out, const char* begin, const char* end);

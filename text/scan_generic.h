@@ -66,6 +66,42 @@ template <typename V>
   }
 }
 
+// The bits of the spaces and tabs among "bytes".
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t blanksOf(V bytes) {
+  return ((bytes == V::splat(' ')) | (bytes == V::splat('\t'))).bits();
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* skipBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::skipBlanks(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const std::uint64_t others = ~blanksOf(V::load(begin)) & V::kAllBits;
+      if (others != 0) return begin + __builtin_ctzll(others);
+      more = !kRest;
+    }
+    return skipBlanksOf<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* trimBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::trimBlanks(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         end -= V::kSize) {
+      const std::uint64_t others = ~blanksOf(V::load(end - V::kSize)) & V::kAllBits;
+      if (others != 0) return end - V::kSize + 64 - __builtin_clzll(others);
+      more = !kRest;
+    }
+    return trimBlanksOf<typename V::Half, true>(begin, end);
+  }
+}
+
 // Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
 // returns the new count. Most words hold one or two line ends: two are written whether or not
 // there are as many, and the count moves on only by those there are (measured against the loop
@@ -127,21 +163,39 @@ template <typename V>
 template <typename V>
 Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
+  if (from == to && from % 64 == 0) return marked;  // no word touched
   const std::size_t firstWord = from / 64;
-  const std::size_t endWord = (to + 63) / 64;
+  const std::size_t lastWord = (to - 1) / 64;
   const std::uint64_t all = ~std::uint64_t{0};
   // The line ends are found with lanes of 32 bytes at most: those of 64, with their mask
   // registers, measured slower on every shape (5% on playlists of short lines).
   using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
   typename L::Mask special = L::none();
   typename L::Mask endOfText = L::none();
-  for (std::size_t word = firstWord; word < endWord; ++word) {
-    const char* p = base + 64 * word;
-    if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<L>(p, special, endOfText);
-    if (word == firstWord) lineEnds &= all << (from % 64);
-    if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
+  // The line ends of a word among those "wanted"; their bits, which say whether the next word may
+  // be quiet.
+  const auto mark = [&](std::size_t word, std::uint64_t wanted) {
+    const std::uint64_t lineEnds = lineEndsOf<L>(base + 64 * word, special, endOfText) & wanted;
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+    return lineEnds;
+  };
+  // The first and last words are marked apart, as only they hold bytes outside the stretch.
+  const std::uint64_t lastWanted = to % 64 == 0 ? all : all >> (64 - to % 64);
+  if (firstWord == lastWord) {
+    mark(firstWord, (all << (from % 64)) & lastWanted);
+  } else {
+    // While words hold line ends, as most of a playlist of short lines do, the next is marked
+    // without the test for a quiet word, which would find none (measured from memory: short lines
+    // converted in 0.95 of the time, 0.97 of the instructions; 10 KB lines in 0.94 of the time).
+    std::uint64_t lastEnds = mark(firstWord, all << (from % 64));
+    for (std::size_t word = firstWord + 1; word < lastWord; ++word) {
+      if (lastEnds == 0) {  // then quiet words are passed over
+        while (word < lastWord && !mayEndOrBeSpecial<V>(base + 64 * word)) ++word;
+        if (word == lastWord) break;
+      }
+      lastEnds = mark(word, all);
+    }
+    mark(lastWord, lastWanted);
   }
   marked.special = special.any();
   marked.endOfText = endOfText.any();
@@ -422,6 +476,8 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           findLineEndOf<V>,
           findPathEndOf<V>,
           markLinesOf<V>,
+          skipBlanksOf<V>,
+          trimBlanksOf<V>,
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
           copyToPercentOf<V>,

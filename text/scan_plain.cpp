@@ -50,6 +50,16 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   return marked;
 }
 
+const char* skipBlanks(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  return begin;
+}
+
+const char* trimBlanks(const char* begin, const char* end) {
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  return end;
+}
+
 const char* lastSeparator(const char* begin, const char* end) {
   while (end != begin) {
     --end;
@@ -111,6 +121,8 @@ const Implementation kPlainScans = {"plain",
                                     plain::findLineEnd,
                                     plain::findPathEnd,
                                     plain::markLines,
+                                    plain::skipBlanks,
+                                    plain::trimBlanks,
                                     plain::lastSeparator,
                                     plain::lastSeparatorWithin,
                                     plain::copyToPercent,
@@ -133,6 +145,8 @@ const char* findLineEnd(const char* begin, const char* end) {
 const char* findPathEnd(const char* begin, const char* end) {
   return plain::findPathEnd(begin, end);
 }
+const char* skipBlanks(const char* begin, const char* end) { return plain::skipBlanks(begin, end); }
+const char* trimBlanks(const char* begin, const char* end) { return plain::trimBlanks(begin, end); }
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
 }

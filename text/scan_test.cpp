@@ -14,7 +14,7 @@ namespace {
 // The bytes before each input, which lastSeparator may read, are separators.
 TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
-  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#", 14);
+  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#\t  \t", 18);
   std::vector<std::string> inputs = {
       "", std::string(100, 'a'), std::string(100, '\xC3'),
       "a/b%20c/" + std::string(70, 'x') + "%41\\%" + std::string(20, 'y'), std::string(100, '\0')};
@@ -39,6 +39,11 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
           ASSERT_EQ(form->findPathEnd(begin, end), scan::plain::findPathEnd(begin, end));
+          ASSERT_EQ(form->skipBlanks(begin, end), scan::plain::skipBlanks(begin, end));
+          ASSERT_EQ(form->trimBlanks(begin, end), scan::plain::trimBlanks(begin, end));
+          // The forms the reader calls.
+          ASSERT_EQ(scan::skipBlanks(begin, end), scan::plain::skipBlanks(begin, end));
+          ASSERT_EQ(scan::trimBlanks(begin, end), scan::plain::trimBlanks(begin, end));
           ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           // The form the reader calls, which hands long searches to the best form.
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));

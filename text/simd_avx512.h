@@ -8,6 +8,7 @@
 //
 // For the kernel that converts UTF-16 32 units at a time (text/utf16_generic.h), Bytes64 also has
 //   Bytes64::splat32(u)                  every 32-bit lane u
+//   Bytes64::splat64(u)                  every 64-bit lane u
 //   Bytes64::lanesOf(units)              the 16 16-bit units of a Bytes32, each in a 32-bit lane
 //   a.low(), a.high()                    its halves, as Bytes32
 //   a.shiftLanesLeft(n), ...Right(n)     each 32-bit lane shifted by n bits
@@ -22,9 +23,11 @@
 //   selectLanes(m, a, b)                 each 32-bit lane of a where m's bit is set, else b's
 //   a.nonZero()                          a Mask: which bytes are not 0
 //   a.store(out)                         the bytes at out (unaligned)
-// and, with the byte compress of AVX512_VBMI2, only in functions built for it
-// (M3U2PLP_COMPRESS_OP):
+// and, with the byte compress of AVX512_VBMI2 and the bit-field select of AVX512_VBMI, only in
+// functions built for them (M3U2PLP_COMPRESS_OP):
 //   a.compress(keep)                     the bytes whose bit of "keep" is set, packed from byte 0
+//   a.bitFields(offsets)                 byte i: the 8 bits of a's 64-bit lane from the bit
+//                                        that byte i of "offsets" gives, on round
 
 #include <immintrin.h>
 
@@ -33,9 +36,9 @@
 
 #include "text/simd_avx2.h"
 
-// An operation, or a kernel, that uses AVX512_VBMI2, which the file is not compiled for: it runs
-// only where the processor has it, through a form of its own (scan.cpp).
-#define M3U2PLP_COMPRESS_OP [[gnu::always_inline, gnu::target("avx512vbmi2")]] inline
+// An operation, or a kernel, that uses AVX512_VBMI and AVX512_VBMI2, which the file is not compiled
+// for: it runs only where the processor has them, through a form of its own (scan.cpp).
+#define M3U2PLP_COMPRESS_OP [[gnu::always_inline, gnu::target("avx512vbmi,avx512vbmi2")]] inline
 
 namespace scan {
 namespace {
@@ -96,6 +99,9 @@ struct Bytes64 {
   M3U2PLP_LANE_OP static Bytes64 splat32(std::uint32_t u) {
     return {_mm512_set1_epi32(static_cast<int>(u))};
   }
+  M3U2PLP_LANE_OP static Bytes64 splat64(std::uint64_t u) {
+    return {_mm512_set1_epi64(static_cast<long long>(u))};
+  }
   M3U2PLP_LANE_OP static Bytes64 lanesOf(Bytes32 units) {
     return {_mm512_maskz_cvtepu16_epi32(~__mmask16{0}, units.v)};
   }
@@ -142,6 +148,9 @@ struct Bytes64 {
   }
   M3U2PLP_LANE_OP Mask nonZero() const { return {_mm512_test_epi8_mask(v, v)}; }
   M3U2PLP_LANE_OP void store(char* out) const { _mm512_storeu_si512(out, v); }
+  M3U2PLP_COMPRESS_OP Bytes64 bitFields(Bytes64 offsets) const {
+    return {_mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, offsets.v, v)};
+  }
   M3U2PLP_COMPRESS_OP Bytes64 compress(Mask keep) const {
     return {_mm512_maskz_compress_epi8(keep.m, v)};
   }

@@ -6,7 +6,8 @@
 // the plain one as its twin, which the tests and the fuzzer hold it equal to: one that narrows
 // runs of ASCII 8 units at a time with SSE2, which every x86-64 processor has, and one that
 // converts 16 units at a time, of any script, with AVX2, where the processor has it, and one
-// that converts 32 at a time with AVX-512 where it also has AVX512_VBMI2 (its byte compress);
+// that converts 32 at a time with AVX-512 where it also has AVX512_VBMI and AVX512_VBMI2 (a
+// bit-field select and a byte compress);
 // the best is chosen once, with the scans (text/scan.h).
 namespace utf16 {
 

@@ -167,14 +167,13 @@ utf16::Converted utf16ToUtf8Of(const char* units, std::size_t count, bool little
 // The UTF-8 of 16 units, each made in a 32-bit lane, as putUpToThree makes it: a surrogate's lane
 // holds what stands for no character.
 template <typename V>
-[[gnu::always_inline]] inline V bytesOfUnits(V unit) {
-  const V six = V::splat32(0x3F);
-  const V low = unit & six;
-  const V middle = unit.shiftLanesRight(6) & six;
-  // 110xxxxx 10xxxxxx, and 1110xxxx 10xxxxxx 10xxxxxx
-  const V two = (unit.shiftLanesRight(6) | low.shiftLanesLeft(8)) | V::splat32(0x80C0);
-  const V three = (unit.shiftLanesRight(12) | middle.shiftLanesLeft(8)) |
-                  (low.shiftLanesLeft(16) | V::splat32(0x8080E0));
+M3U2PLP_COMPRESS_OP V bytesOfUnits(V unit) {
+  // Each byte's bits from their place in the unit at once: 110xxxxx 10xxxxxx from bits 6 and 0,
+  // 1110xxxx 10xxxxxx 10xxxxxx from bits 12, 6 and 0 (of a 64-bit lane, two units).
+  const V twoFrom = V::splat64(0x0000202600000006);
+  const V threeFrom = V::splat64(0x0020262C0000060C);
+  const V two = (unit.bitFields(twoFrom) & V::splat32(0x3F1F)) | V::splat32(0x80C0);
+  const V three = (unit.bitFields(threeFrom) & V::splat32(0x3F3F0F)) | V::splat32(0x8080E0);
   return selectLanes(lanesGreater(unit, V::splat32(0x7FF)), three,
                      selectLanes(lanesGreater(unit, V::splat32(0x7F)), two, unit));
 }
@@ -193,9 +192,9 @@ M3U2PLP_COMPRESS_OP char* putPacked(char* out, V bytes, std::uint64_t wanted) {
 // Writes the UTF-8 of 32 units below U+0800, each made in its 16-bit lane and packed.
 template <typename V>
 M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(char* out, V unit) {
-  // 110xxxxx 10xxxxxx
+  // 110xxxxx 10xxxxxx, from bits 6 and 0 of each unit of a 64-bit lane
   const V two =
-      (unit.shiftUnitsRight(6) | (unit & V::splat16(0x3F)).shiftUnitsLeft(8)) | V::splat16(0x80C0);
+      (unit.bitFields(V::splat64(0x3036202610160006)) & V::splat16(0x3F1F)) | V::splat16(0x80C0);
   const V bytes = selectUnits(unitsAbove(unit, V::splat16(0x7F)), two, unit);
   const std::uint64_t keep = bytes.nonZero().bits() | 0x5555555555555555;
   bytes.compress({keep}).store(out);
