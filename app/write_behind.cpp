@@ -25,16 +25,6 @@ void WriteBehind::write(const char* data, std::size_t size) {
   });
 }
 
-void WriteBehind::writeBlock(std::vector<char>& block, std::size_t size) {
-  asStep(kOutFileNotWritten, [&] {
-    if (!toThread()) return writeHere(block.data(), size);
-    std::vector<char> next = waitForRoom();
-    next.resize(block.size());  // allocates only while the blocks that go round are made
-    next.swap(block);
-    queue(std::move(next), size);
-  });
-}
-
 void WriteBehind::finish() {
   asStep(kOutFileNotWritten, [&] {
     if (thread_.joinable()) {
