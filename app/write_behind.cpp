@@ -21,7 +21,7 @@ void WriteBehind::write(const char* data, std::size_t size) {
     if (!toThread()) return writeHere(data, size);
     std::vector<char> block = waitForRoom();
     block.assign(data, data + size);
-    queue(std::move(block), size);
+    queue(std::move(block));
   });
 }
 
@@ -73,13 +73,11 @@ std::vector<char> WriteBehind::waitForRoom() {
   return block;
 }
 
-void WriteBehind::queue(std::vector<char> bytes, std::size_t size) {
+void WriteBehind::queue(std::vector<char> block) {
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Queued& last = queue_[(first_ + count_) % kQueued];
-    last.bytes = std::move(bytes);
-    last.size = size;
+    queue_[(first_ + count_) % kQueued] = std::move(block);
     ++count_;
     wake = threadWaits_ && count_ >= kWakeAt;
   }
@@ -125,9 +123,7 @@ void WriteBehind::run() {
       threadWaits_ = false;
       continue;
     }
-    Queued& next = queue_[first_];
-    std::vector<char> block = std::move(next.bytes);
-    const std::size_t size = next.size;
+    std::vector<char> block = std::move(queue_[first_]);
     first_ = (first_ + 1) % kQueued;
     --count_;
     working_ = true;
@@ -137,7 +133,7 @@ void WriteBehind::run() {
     std::exception_ptr thrown;
     if (!failed) {  // after a failure nothing more is written
       try {
-        error = writeAll(block.data(), size);
+        error = writeAll(block.data(), block.size());
       } catch (...) {
         thrown = std::current_exception();
       }

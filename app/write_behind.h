@@ -42,18 +42,13 @@ class WriteBehind : public ByteSink {
   // here where the thread cannot start.
   enum class Where { kFirstBlock, kSecondBlock, kThread, kHere };
 
-  struct Queued {
-    std::vector<char> bytes;
-    std::size_t size = 0;  // of "bytes", those to write
-  };
-
   // Whether this block goes to the thread: starts it for the second block.
   bool toThread();
   // Writes the block on the caller's thread.
   void writeHere(const char* data, std::size_t size);
   // Waits until the queue has room, and gives a block written before, or an empty one.
   std::vector<char> waitForRoom();
-  void queue(std::vector<char> bytes, std::size_t size);
+  void queue(std::vector<char> block);
   // Writes all of "data" through the file system, resuming short and interrupted writes, then
   // gives the hint where enough has been written since the last. Returns 0 or the error.
   int writeAll(const char* data, std::size_t size);
@@ -68,7 +63,7 @@ class WriteBehind : public ByteSink {
   // with a queue of one block and a wake-up for each, the futex calls were up to 18% of the
   // converting thread's time on names in several scripts; waking every second block took those
   // runs from 1.29 to 1.24, and ASCII names from 1.13 to 1.07, for about 0.7 MiB more at the peak.
-  // Handing the writer's blocks over in place of the copy was slower still (1.26 and 1.13; 1.24
+  // Handing the writer's blocks over in place of the copy was slower (1.26 and 1.13; 1.24
   // against 1.09 with blanks around the names): the writer then fills a block that is cold in
   // this thread's cache, where the copy writes it in bulk.
   static constexpr std::size_t kQueued = 4;
@@ -85,7 +80,7 @@ class WriteBehind : public ByteSink {
   std::mutex mutex_;              // guards all below while the thread runs
   std::condition_variable work_;  // for the thread: blocks queued, or the end
   std::condition_variable room_;  // for the caller: room in the queue, all written, or a failure
-  std::array<Queued, kQueued> queue_;
+  std::array<std::vector<char>, kQueued> queue_;
   std::size_t first_ = 0;  // in queue_
   std::size_t count_ = 0;
   std::vector<std::vector<char>> spare_;  // blocks written, kept for reuse
