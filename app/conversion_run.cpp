@@ -1,8 +1,6 @@
 #include "app/conversion_run.h"
 
-#include <istream>
 #include <new>
-#include <ostream>
 
 #include "app/conversion_error.h"
 #include "app/playlist_files.h"
@@ -18,15 +16,14 @@ bool isWhitespace(int c) {
 
 }  // namespace
 
-std::optional<std::string> readAnswer(std::istream& console) {
-  std::streambuf& in = *console.rdbuf();
-  constexpr int kEnd = std::char_traits<char>::eof();
-  int c = in.sgetc();
-  while (c != kEnd && isWhitespace(c)) c = in.snextc();
+std::optional<std::string> readAnswer(ConsoleInput& console) {
+  constexpr int kEnd = ConsoleInput::kEnd;
+  int c = console.peek();
+  while (c != kEnd && isWhitespace(c)) c = console.next();
   if (c == kEnd) return std::nullopt;
   std::string answer;
   bool quoted = false;
-  for (; c != kEnd && (quoted || !isWhitespace(c)); c = in.snextc()) {
+  for (; c != kEnd && (quoted || !isWhitespace(c)); c = console.next()) {
     if (c == '"') {
       quoted = !quoted;
       continue;
@@ -57,26 +54,27 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
   outFile.commit();
 }
 
-int runConversion(std::istream& console, std::ostream& out, std::ostream& err, FileSystem& fs) {
-  out << "Please enter the path of the playlist directory\n"
-      << "The path must have a \\ at the end, ie D:\\Playlist\\ \n"
-      << std::flush;
+int runConversion(ConsoleInput& console, TextOutput& out, TextOutput& err, FileSystem& fs) {
+  out.show(
+      "Please enter the path of the playlist directory\n"
+      "The path must have a \\ at the end, ie D:\\Playlist\\ \n");
   try {
     // The conversion lets out only its own errors; anything else came from reading the answers.
     asStep(kInFileNotOpened, [&] {
       // The folder is used as typed, as a prefix: no separator is added. An empty one is the
       // current folder.
       const std::string folder = pathOfAnswer(readAnswer(console).value_or(""));
-      out << "Please enter m3u file name(don't include extension) \n" << std::flush;
+      out.show("Please enter m3u file name(don't include extension) \n");
       const std::optional<std::string> name = readAnswer(console);
       if (!name) throw ConversionError("no m3u file name was entered");
       convertPlaylist(fs, folder + pathOfAnswer(*name));
     });
   } catch (const std::bad_alloc&) {
-    err << "not enough memory\n" << std::flush;
+    err.show("not enough memory\n");
     return 1;
   } catch (const ConversionError& e) {
-    err << e.what() << '\n' << std::flush;
+    err.show(e.what());
+    err.show("\n");
     return 1;
   }
   return 0;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 
+#include "app/console.h"
 #include "app/file_system.h"
 
 // The longest answer that can name a file: the longest path Windows accepts.
@@ -15,7 +15,7 @@ constexpr std::size_t kLongestAnswer = 32767;
 // whitespace; the quotes themselves are dropped, so "" is an empty answer. Returns nothing when
 // the input ends before an answer starts. An answer that holds a NUL byte, or grows past
 // kLongestAnswer, names no file: reading stops there and ConversionError is thrown.
-std::optional<std::string> readAnswer(std::istream& console);
+std::optional<std::string> readAnswer(ConsoleInput& console);
 
 // Converts the playlist "base" + ".m3u" (or, where that does not exist, "base" + ".m3u8") into
 // "base" + ".plp". Throws ConversionError if it cannot; then any old ".plp" is left as it was.
@@ -24,4 +24,4 @@ void convertPlaylist(FileSystem& fs, const std::string& base);
 // The whole program: asks on "out" for the playlist's folder and name, reads them from
 // "console", converts the playlist and returns the exit status: 0 once the new playlist is in
 // place, 1 after a failure, whose message goes to "err".
-int runConversion(std::istream& console, std::ostream& out, std::ostream& err, FileSystem& fs);
+int runConversion(ConsoleInput& console, TextOutput& out, TextOutput& err, FileSystem& fs);

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -115,6 +114,29 @@ class FaultyFileSystem : public FileSystem {
   bool toggle_ = false;
 };
 
+// Answers from a string.
+class StringInput : public ConsoleInput {
+ public:
+  explicit StringInput(std::string answers) : answers_(std::move(answers)) {}
+  int peek() override {
+    return next_ < answers_.size() ? static_cast<unsigned char>(answers_[next_]) : kEnd;
+  }
+  int next() override {
+    ++next_;
+    return peek();
+  }
+
+ private:
+  std::string answers_;
+  std::size_t next_ = 0;
+};
+
+// Keeps what is shown.
+struct StringOutput : TextOutput {
+  void show(std::string_view text) override { shown += text; }
+  std::string shown;
+};
+
 struct RunResult {
   int status;
   std::string out;
@@ -122,10 +144,10 @@ struct RunResult {
 };
 
 RunResult run(FileSystem& fs, const std::string& answers) {
-  std::istringstream console(answers);
-  std::ostringstream out, err;
+  StringInput console(answers);
+  StringOutput out, err;
   const int status = runConversion(console, out, err, fs);
-  return {status, out.str(), err.str()};
+  return {status, out.shown, err.shown};
 }
 
 // A playlist of a few blocks, so that the run reads and writes more than once.
@@ -269,7 +291,7 @@ TEST(ConversionRunTest, ReadsAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
-    std::istringstream console(c.input);
+    StringInput console(c.input);
     std::vector<std::string> answers;
     while (auto answer = readAnswer(console)) answers.push_back(*answer);
     EXPECT_EQ(answers, c.answers);
@@ -298,7 +320,7 @@ TEST(ConversionRunTest, AnswersThatNameNoFile) {
     EXPECT_EQ(result.err, "inFile could not be opened\n");
     EXPECT_TRUE(fs.calls().empty());
   }
-  std::istringstream console(longest + " x");
+  StringInput console(longest + " x");
   EXPECT_EQ(readAnswer(console), longest);
 }
 

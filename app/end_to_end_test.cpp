@@ -453,6 +453,23 @@ TEST(EndToEndTest, ManyPlaylistsRecipe) {
                    "Party Mix.m3u", "Party Mix.plp", "Road Trip.m3u", "Road Trip.plp"}));
 }
 
+// Runs that read one file of answers in turn each take their own: a run leaves the file just
+// past the answers it took.
+TEST(EndToEndTest, RunsTakeTheirOwnAnswers) {
+  if (windows()) GTEST_SKIP() << "a file shared by the commands of sh";
+  TempFolder folder;
+  writeFile(folder.path() + "a.m3u", "a.mp3\n");
+  writeFile(folder.path() + "b.m3u", "b.mp3\n");
+  writeFile(folder.path() + "answers", folder.path() + " a\n" + folder.path() + " \"b\" rest\n");
+  const std::string program = envOr("M3U2PLP_EXE", M3U2PLP_PROGRAM);
+  const std::string command = "{ '" + program + "' && '" + program + "' && cat; } < '" +
+                              folder.path() + "answers' > '" + folder.path() + "out'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(folder.path() + "out"), std::string(kDialogue) + kDialogue + " rest\n");
+  EXPECT_EQ(readFile(folder.path() + "a.plp"), plpFile({"a.mp3"}));
+  EXPECT_EQ(readFile(folder.path() + "b.plp"), plpFile({"b.mp3"}));
+}
+
 // A playlist name as long as a file name may be, 251 bytes and ".m3u".
 TEST(EndToEndTest, LongestName) {
   TempFolder folder;

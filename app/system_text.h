@@ -1,8 +1,8 @@
 #pragma once
 
-#include <iosfwd>
 #include <string>
 
+#include "app/console.h"
 #include "text/code_page.h"
 
 // How text reaches the program on this system, and how its playlists are written. On POSIX
@@ -11,7 +11,7 @@
 
 // The standard input that the answers are read from. On Windows a console is read as UTF-16 and
 // given on as UTF-8, and piped input loses a UTF-8 byte-order mark at its start.
-std::istream& consoleInput();
+ConsoleInput& consoleInput();
 
 // The path an answer names. On Windows an answer that is not UTF-8 is in the ANSI code page, and
 // is converted to UTF-8.

@@ -4,9 +4,7 @@
 
 #include <windows.h>
 
-#include <iostream>
 #include <optional>
-#include <streambuf>
 #include <string>
 
 #include "app/system_text.h"
@@ -29,25 +27,29 @@ bool isUtf8(const std::string& text) {
 // Standard input, read through the system: a console with ReadConsoleW, whose UTF-16 is handed
 // on as UTF-8 (Ctrl-Z at the start of a line ends it, as it ends console input everywhere);
 // anything else, a pipe or a file, with ReadFile, less a UTF-8 byte-order mark at its start.
-class StandardInput : public std::streambuf {
+class StandardInput : public ConsoleInput {
  public:
   StandardInput() : handle_(::GetStdHandle(STD_INPUT_HANDLE)) {
     DWORD mode;
     console_ = ::GetConsoleMode(handle_, &mode) != 0;
   }
 
- protected:
-  int_type underflow() override {
-    while (gptr() == egptr()) {
-      if (ended_) return traits_type::eof();
+  int peek() override {
+    while (next_ == held_.size()) {
+      if (ended_) return kEnd;
       if (console_) {
         readConsole();
       } else {
         readFile();
       }
-      setg(&held_[0], &held_[0], &held_[0] + held_.size());
+      next_ = 0;
     }
-    return traits_type::to_int_type(*gptr());
+    return static_cast<unsigned char>(held_[next_]);
+  }
+
+  int next() override {
+    ++next_;
+    return peek();
   }
 
  private:
@@ -104,6 +106,7 @@ class StandardInput : public std::streambuf {
   bool ended_ = false;
   wchar_t highSurrogate_ = 0;
   std::string held_;
+  std::size_t next_ = 0;  // the byte of held_ at the reading place
 };
 
 // Writes straight into the writer's block of 16-bit little-endian units, as Windows' own wide
@@ -118,9 +121,8 @@ char* decodeAnsi(std::string_view name, char* out) {
 
 }  // namespace
 
-std::istream& consoleInput() {
-  static StandardInput buffer;
-  static std::istream input(&buffer);
+ConsoleInput& consoleInput() {
+  static StandardInput input;
   return input;
 }
 

@@ -361,11 +361,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const scan::Implementation* form : vectorScans) {
       check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
       check(form->findPathEnd(from, end) == scan::plain::findPathEnd(from, end));
+      check(form->skipBlanks(from, end) == scan::plain::skipBlanks(from, end));
+      check(form->trimBlanks(from, end) == scan::plain::trimBlanks(from, end));
+      check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
+      check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
       check(wide == plainWide);
-      // widenAscii may write past what it gives: only that is compared.
+      // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+      std::string ifAscii(2 * window, '\0');
+      std::string plainIfAscii = ifAscii;
+      char* const wrote = form->widenIfAscii(ifAscii.data(), from, end);
+      char* const plainWrote = scan::plain::widenIfAscii(plainIfAscii.data(), from, end);
+      check((wrote == nullptr) == (plainWrote == nullptr));
+      check(wrote == nullptr || (wrote - ifAscii.data() == plainWrote - plainIfAscii.data() &&
+                                 ifAscii == plainIfAscii));
+      // copyToPercent and widenAscii may write past what they give: only that is compared.
+      std::string copied(window, '\0');
+      std::string plainCopied = copied;
+      const std::size_t run = form->copyToPercent(copied.data(), from, end);
+      check(run == scan::plain::copyToPercent(plainCopied.data(), from, end));
+      check(copied.compare(0, run, plainCopied, 0, run) == 0);
       std::string units(2 * window, '\0');
       std::string plainUnits = units;
       const std::size_t ascii = form->widenAscii(units.data(), from, end);
@@ -447,6 +464,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::uint32_t> ends(to - from + 1);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+            marked.endOfText == plainMarked.endOfText &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; ++end) {
         check(form->lastSeparator(base + from, base + end) == plainLast[end - from]);

@@ -138,8 +138,10 @@ std::size_t InputText::decodeMore(std::size_t from, char* const target) {
   return size;
 }
 
-// Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text.
+// Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text, unless the
+// caller looks for it.
 void InputText::endAtEndOfText(const char* begin, std::size_t& size) {
+  if (!cutsAtEndOfText_) return;
   if (const void* end = std::memchr(begin, kEndOfText, size)) {
     size = static_cast<std::size_t>(static_cast<const char*>(end) - begin);
     textEnded_ = true;

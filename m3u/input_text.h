@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "m3u/byte_source.h"
 
@@ -10,13 +10,18 @@
 // unpaired surrogate as U+FFFD; an odd last byte is dropped); any other bytes are handed on as
 // they stand. A byte-order mark at the very start (FF FE, FE FF, or EF BB BF) is dropped; one
 // anywhere else is text. The text ends at the end of the bytes or at the first U+001A (the byte
-// 0x1A), whichever comes first; "raw" is read no further than the chunk that holds it.
+// 0x1A), whichever comes first; "raw" is read no further than the chunk that holds it. A caller
+// that marks every byte it is handed may find the U+001A itself: given EndOfText::kLeftToCaller,
+// the text is handed on past it, and the caller reads no further once it has found it.
 //
 // Holds a fixed amount of memory whatever the input. "raw" must outlive the InputText, which never
 // closes it.
 class InputText : public ByteSource {
  public:
-  explicit InputText(ByteSource& raw) : raw_(raw) {}
+  enum class EndOfText { kCutHere, kLeftToCaller };
+
+  explicit InputText(ByteSource& raw, EndOfText endOfText = EndOfText::kCutHere)
+      : raw_(raw), cutsAtEndOfText_(endOfText == EndOfText::kCutHere) {}
   InputText(const InputText&) = delete;
   InputText& operator=(const InputText&) = delete;
 
@@ -28,16 +33,29 @@ class InputText : public ByteSource {
  private:
   enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
 
+  // A buffer left uninitialised, as only what is written to it is read (measured: zeroing its
+  // first chunk was a twentieth of the instructions of a run on a playlist of 1,000 tracks).
+  class Buffer {
+   public:
+    void resize(std::size_t size) { bytes_.reset(new char[size]); }  // forgets what it held
+    char* data() { return bytes_.get(); }
+    char& operator[](std::size_t i) { return bytes_[i]; }
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+  };
+
   void start();
   std::size_t decodeMore(std::size_t from, char* target);
   void endAtEndOfText(const char* begin, std::size_t& size);
 
   ByteSource& raw_;
+  bool cutsAtEndOfText_;
   Form form_ = Form::kUnknown;
-  std::vector<char> in_;  // UTF-16 bytes read, and the odd byte kept for the next read
+  Buffer in_;  // UTF-16 bytes read, and the odd byte kept for the next read
   std::size_t inHeld_ = 0;
   // Text not yet handed on: the first chunk, or one decoded where the caller had no room for it.
-  std::vector<char> out_;
+  Buffer out_;
   std::size_t outPos_ = 0;
   std::size_t outEnd_ = 0;
   char16_t highSurrogate_ = 0;  // waiting for its low half

@@ -124,6 +124,22 @@ TEST(InputTextTest, LongUtf16) {
   }
 }
 
+// A caller that finds the end of the text itself is handed the text past U+001A, in either form.
+TEST(InputTextTest, EndOfTextLeftToCaller) {
+  for (const std::string& bytes : {std::string("a\x1A"
+                                               "b"),
+                                   le(u"a\x1A"
+                                      u"b")}) {
+    ChunkedSource raw(bytes);
+    InputText text(raw, InputText::EndOfText::kLeftToCaller);
+    char data[16];
+    ASSERT_EQ(text.read(data, sizeof data), 3u);
+    EXPECT_EQ(std::string(data, 3),
+              "a\x1A"
+              "b");
+  }
+}
+
 // Once the text has ended, the bytes after it are not asked for.
 TEST(InputTextTest, NoReadPastTheEnd) {
   for (const std::string& start : {std::string("a\x1A"), le(u"a\x1A")}) {

@@ -63,9 +63,15 @@ const char* withoutTrailingBlanks(const char* begin, const char* end) {
   return end;
 }
 
+// The four letters are compared at once: each of "file" and only it, or its capital, comes out as
+// itself with the bit of 0x20 set.
 bool beginsWithFile(std::string_view line) {
-  return line.size() >= 5 && (line[0] | 0x20) == 'f' && (line[1] | 0x20) == 'i' &&
-         (line[2] | 0x20) == 'l' && (line[3] | 0x20) == 'e' && line[4] == ':';
+  if (line.size() < 5 || line[4] != ':') return false;
+  std::uint32_t head;
+  std::uint32_t file;
+  std::memcpy(&head, line.data(), 4);
+  std::memcpy(&file, "file", 4);
+  return (head | 0x20202020) == file;
 }
 
 // The length of what could be a URL scheme at the start of "line": a letter, then letters,
@@ -97,26 +103,11 @@ std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
   return 0;
 }
 
-// Of the 8 bytes "word" holds (the first in its low byte), the high bit of each that is "byte".
-std::uint64_t bytesEqual(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
 // Where the last component of [begin, end), which ends in no written separator, begins: after
-// its last written separator. Looks at 8 bytes at a time, as names are tens of bytes long.
+// its last written separator.
 const char* afterLastSeparator(const char* begin, const char* end) {
-  const char* at = end;
-  for (; at - begin >= 8; at -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at - 8, 8);
-    const std::uint64_t separators = bytesEqual(word, '/') | bytesEqual(word, '\\');
-    if (separators != 0) return at - 8 + (63 - __builtin_clzll(separators)) / 8 + 1;
-  }
-  while (at != begin && !isSeparator(at[-1])) --at;
-  return at;
+  const char* const separator = scan::lastSeparatorWithin(begin, end);
+  return separator != nullptr ? separator + 1 : begin;
 }
 
 // The last component of [begin, end), cut at written separators; a trailing separator names
@@ -175,9 +166,51 @@ std::string_view codePageComponent(const char* begin, const char* end, bool esca
   return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
+// Copies the "size" bytes at "in" to "out", a word or two at a time for 4 bytes or more, the last
+// word over bytes already copied; returns the end of the copy.
+char* copyRun(char* out, const char* in, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) std::memcpy(out + at, in + at, 8);
+    std::memcpy(out + size - 8, in + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + size - 4, in + size - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < size; ++at) out[at] = in[at];
+  }
+  return out + size;
+}
+
+// Decodes the name [in, end), of at most 64 bytes, whose '%'s "percents" marks (bit i for in[i]),
+// into "name"; returns the end of what it wrote, or nullptr where an escape stands for a separator
+// or a byte that ends a name, which the whole decoding below handles. Each '%' is found from the
+// marks, not from the bytes before it, so that the escapes of a name are decoded apart from one
+// another rather than one after the other (measured on a playlist of file: URIs: 0.96 of the
+// time, in memory, though 1.02 of the instructions).
+const char* decodeShortName(const char* in, const char* end, std::uint64_t percents, char* name) {
+  const char* const start = in;
+  char* out = name;
+  for (; percents != 0; percents &= percents - 1) {
+    const char* const at = start + __builtin_ctzll(percents);
+    out = copyRun(out, in, static_cast<std::size_t>(at - in));
+    const int high = end - at > 2 ? hexValue(at[1]) : -1;
+    const int low = end - at > 2 ? hexValue(at[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = '%';  // a '%' that starts no escape
+      in = at + 1;
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    if (isSeparator(c) || endsName(c)) return nullptr;
+    *out++ = c;
+    in = at + 3;
+  }
+  return copyRun(out, in, static_cast<std::size_t>(end - in));
+}
+
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
-// decoded, up to a decoded NUL or line end; built in "storage".
+// decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
 std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
                                       const LeadByteTable* inCodePage = nullptr) {
   const char* in;
@@ -190,28 +223,26 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
     end = in + component.size();
   }
   const std::size_t size = static_cast<std::size_t>(end - in);
+  std::uint64_t percents = 0;
+  if (size <= 64) {
+    percents = scan::percentsOf(in, end);
+    if (percents == 0) return std::string_view(in, size);
+  }
   if (storage.size() < size) storage.resize(size);
   char* const name = &storage[0];
+  if (percents != 0) {
+    if (const char* out = decodeShortName(in, end, percents, name)) {
+      return std::string_view(name, static_cast<std::size_t>(out - name));
+    }
+  }
   char* out = name;
   while (in != end) {
-    if (*in != '%') {
-      // Copied up to the next '%' 8 bytes at a time (measured on a playlist of file: URIs: a
-      // fifth fewer instructions here, 6% fewer in all; its time in memory within the noise, 2%
-      // either way). A name comes out no longer than its text, so
-      // "out" stays as far behind the end of "storage" as "in" is behind "end".
-      if (end - in >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in, 8);
-        std::memcpy(out, &word, 8);
-        const std::uint64_t percents = bytesEqual(word, '%');
-        const std::size_t run = percents != 0 ? __builtin_ctzll(percents) / 8 : 8;
-        in += run;
-        out += run;
-      } else {
-        *out++ = *in++;
-      }
-      continue;
-    }
+    // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
+    // file: URIs: 0.72 of the instructions here).
+    const std::size_t run = scan::copyToPercent(out, in, end);
+    in += run;
+    out += run;
+    if (in == end) break;
     const int high = end - in > 2 ? hexValue(in[1]) : -1;
     const int low = end - in > 2 ? hexValue(in[2]) : -1;
     if ((high | low) < 0) {
@@ -244,7 +275,9 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
-  // A NUL ends the line, a '?' or '#' the path.
+  // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
+  // for its last separator: one pass from the path's end for both, with 16- or 32-byte lanes, was
+  // measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
   const char* stop = scan::findPathEnd(path, end);
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);

@@ -58,15 +58,14 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
 // Where the name of the nonempty line "line" begins, for a line whose last separator and special
 // bytes (NUL, '%') a scan has found already, where these decide it: the name is then all of the
 // line from there, unless it is longer than the name limit. Most lines need no more than that.
-// Returns nullptr for the lines that need the whole rules (blanks at an end, a special byte, a
-// trailing separator, a comment, a URL or file URI): entryOfLine decides those.
+// Returns nullptr for the lines that need the whole rules (blanks at its end, a special byte, a
+// trailing separator, a URL or file URI): entryOfLine decides those. The line must begin with
+// neither a blank nor '#', as the caller has found already (measured: asking again was 2% of the
+// instructions of converting a playlist of short paths, 5% of one of bare names).
 inline const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
   const char* begin = line.data();
   const char* end = begin + line.size();
-  if (special || detail::isBlank(*begin) || detail::isBlank(end[-1]) || lastSeparator == end - 1 ||
-      *begin == '#') {
-    return nullptr;
-  }
+  if (special || detail::isBlank(end[-1]) || lastSeparator == end - 1) return nullptr;
   // A file URI or URL begins with a scheme of two or more characters; a drive letter is a scheme
   // of one.
   if (detail::isLetter(begin[0]) && line.size() > 1 && detail::isSchemeChar(begin[1]) &&

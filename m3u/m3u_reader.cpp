@@ -5,9 +5,19 @@
 
 #include "text/scan.h"
 
+namespace {
+
+constexpr char kEndOfText = '\x1A';
+
+}  // namespace
+
+// The text's end at its first 0x1A is found by the marks, which look at every byte held in any
+// case, rather than by a search of its own over every block read (measured from memory: a playlist
+// of 10 KB lines of folders converted in 0.79 of the time, 0.94 of the instructions; one of short
+// lines in 0.99 of the instructions).
 M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimit,
                      const LeadByteTable* leadBytes)
-    : text_(in),
+    : text_(in, InputText::EndOfText::kLeftToCaller),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit, leadBytes),
       nameLimit_(nameLimit),
@@ -96,9 +106,9 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
 // made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).
 M3uReader::Span M3uReader::withoutBlanks(const char* buf, std::size_t begin, std::size_t end) {
-  while (begin < end && lineRules::detail::isBlank(buf[begin])) ++begin;
-  while (begin < end && lineRules::detail::isBlank(buf[end - 1])) --end;
-  return {begin, end};
+  const char* const first = scan::skipBlanks(buf + begin, buf + end);
+  const char* const last = scan::trimBlanks(first, buf + end);
+  return {static_cast<std::size_t>(first - buf), static_cast<std::size_t>(last - buf)};
 }
 
 // A line after CR LF begins with the LF, which the marks do not count as a line end; any LF
@@ -119,8 +129,9 @@ void M3uReader::restartAt(std::size_t line) {
   ends_.count = ends_.next = 0;
 }
 
-// Where the name of the nonempty line [begin, end) of the buffer begins, if the line's marks of
-// its last separator and special bytes decide it (lineRules::plainNameStart).
+// Where the name of the nonempty line [begin, end) of the buffer, which begins with neither a blank
+// nor '#', begins, if the line's marks of its last separator and special bytes decide it
+// (lineRules::plainNameStart).
 const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
   // The block holds bytes before the first held one, which lastSeparator may read.
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
@@ -129,16 +140,19 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
-  // memory in 0.65 to 0.75 of the time).
+  // memory in 0.65 to 0.75 of the time); whether it may be is asked before the search for a '%',
+  // as most lines tell it at their last separator or their last bytes (that playlist in 0.89 of
+  // the time, 0.92 of the instructions).
   if (begin >= specialsBefore_ || start == nullptr) return start;
   const bool special =
       std::memchr(text.data(), '\0', text.size()) ||
-      (std::memchr(text.data(), '%', text.size()) && lineRules::mayBeUriText(text, lastSeparator));
+      (lineRules::mayBeUriText(text, lastSeparator) && std::memchr(text.data(), '%', text.size()));
   return special ? nullptr : start;
 }
 
 // Feeds the held bytes to the long line up to its end; false if the line goes on past them.
 bool M3uReader::feedLongLine() {
+  block_.endAtEndOfText(place_.line, block_.end());  // these bytes are not marked
   const char* const from = block_.held() + place_.line;
   const char* const heldEnd = block_.held() + block_.end();
   const char* const stop = scan::findLineEnd(from, heldEnd);
@@ -156,6 +170,9 @@ void M3uReader::Block::readMore(ByteSource& in) {
   const std::size_t got = in.read(held() + end_, room() - end_);
   if (got == 0) inputEnded_ = true;
   end_ += got;
+  // The marks read the word past the held bytes: its bytes are given a value, which they keep
+  // however the held bytes move.
+  std::memset(held() + end_, 0, kSlack);
 }
 
 // Keeps the unfinished line for the next read: moved to the front of the block if it fills at
@@ -173,8 +190,12 @@ void M3uReader::keepPartialLine() {
   restartAt(0);
 }
 
-M3uReader::Block::Block(std::size_t room)
-    : bytes_(kLead + room + kSlack) {}  // the lead byte before the held ones stays 0
+M3uReader::Block::Block(std::size_t room) : bytes_(new char[kLead + room + kSlack]), room_(room) {
+  // The lead bytes stay 0: the byte before the first held one counts as no CR, and a search for
+  // a separator that reads before the first held byte finds none there. The word past them is
+  // the word past the held bytes while none is held.
+  std::memset(bytes_.get(), 0, kLead + kSlack);
+}
 
 void M3uReader::Block::keepFrom(std::size_t from) {
   std::memmove(held(), held() + from, end_ - from);
@@ -183,11 +204,25 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
-  const std::size_t to = std::min(end_, marked_ + kStretch);
-  const scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  std::size_t to = std::min(end_, marked_ + kStretch);
+  scan::Marked marked = scan::markLines(held(), marked_, to, ends);
+  if (marked.endOfText && endAtEndOfText(marked_, to)) {  // marked again up to the end
+    to = end_;
+    marked = scan::markLines(held(), marked_, to, ends);
+  }
   if (marked.special) specialsBefore_ = to;
   marked_ = to;
   return marked.ends;
+}
+
+// The text ends at its first 0x1A: the bytes held from there on are dropped, and nothing more is
+// read.
+bool M3uReader::Block::endAtEndOfText(std::size_t from, std::size_t to) {
+  const void* const found = std::memchr(held() + from, kEndOfText, to - from);
+  if (found == nullptr) return false;
+  end_ = static_cast<std::size_t>(static_cast<const char*>(found) - held());
+  inputEnded_ = true;
+  return true;
 }
 
 void M3uReader::Block::forgetMarks(std::size_t from) {

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "m3u/byte_source.h"
 #include "m3u/input_text.h"
@@ -16,8 +16,8 @@
 // Reads entry names from an open playlist, one line at a time.
 //
 // The playlist is read as the text that InputText makes of its bytes: UTF-8, without a
-// byte-order mark at its start, up to its end or its first 0x1A. A line ends at LF, at CR, or at
-// CR LF. What each line names is up to lineRules::entryOfLine.
+// byte-order mark at its start, up to its end or its first 0x1A, which the reader finds itself. A
+// line ends at LF, at CR, or at CR LF. What each line names is up to lineRules::entryOfLine.
 //
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
 // half of that, only what lineRules::LongLine keeps of it.
@@ -53,12 +53,12 @@ class M3uReader {
    public:
     explicit Block(std::size_t room);
 
-    char* held() { return bytes_.data() + kLead; }  // the bytes held, from the first
-    const char* held() const { return bytes_.data() + kLead; }
+    char* held() { return bytes_.get() + kLead; }  // the bytes held, from the first
+    const char* held() const { return bytes_.get() + kLead; }
     std::size_t end() const { return end_; }         // the end of the bytes held
     std::size_t marked() const { return marked_; }   // the held bytes before this are marked
     bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
-    std::size_t room() const { return bytes_.size() - kLead - kSlack; }  // the most it holds
+    std::size_t room() const { return room_; }       // the most it holds
 
     // Appends what "in" gives to the bytes held, or notes that the input has ended.
     void readMore(ByteSource& in);
@@ -69,6 +69,8 @@ class M3uReader {
     std::size_t markStretch(std::uint32_t* ends);
     // Marks nothing before "from" any more: the bytes from there on are to be marked anew.
     void forgetMarks(std::size_t from);
+    // Ends the bytes held, and the input, at the first 0x1A in [from, to), if there is one.
+    bool endAtEndOfText(std::size_t from, std::size_t to);
 
     std::size_t afterLineFeed(std::size_t begin) const;
     const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
@@ -80,16 +82,21 @@ class M3uReader {
     static constexpr std::size_t kSlack = 64;
     static constexpr std::size_t kLead = 64;
 
-    std::vector<char> bytes_;
+    // Left uninitialised but for the bytes before the held ones and the word past them, which
+    // are all that is read of it besides the held bytes (measured: zeroing the whole buffer was a
+    // fifth of the instructions of a run on a playlist of 1,000 tracks, start to exit).
+    std::unique_ptr<char[]> bytes_;
+    std::size_t room_;
     std::size_t end_ = 0;
     std::size_t marked_ = 0;
     std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
     bool inputEnded_ = false;
   };
 
-  // The line ends of the stretch last marked, as offsets into the block, and which is next.
+  // The line ends of the stretch last marked, as offsets into the block, and which is next. Only
+  // those listed are read: the rest is left uninitialised.
   struct ListedEnds {
-    std::array<std::uint32_t, kStretch + 128> at{};
+    std::array<std::uint32_t, kStretch + 128> at;
     std::size_t count = 0;
     std::size_t next = 0;  // the first not yet taken
   };

@@ -50,6 +50,11 @@ const Case kCases[] = {
      "\x1A"
      "a.mp3\n",
      {}},
+    {"0x1A past the first marked stretch, a line end after it",
+     "a.mp3\n" + std::string(3000, 'x') + "\n" + std::string(3000, 'y') +
+         "\nb.mp3\r\nc\x1A"
+         "d\n",
+     {"a.mp3", std::string(3000, 'x'), std::string(3000, 'y'), "b.mp3", "c"}},
     {"NUL cuts its line", std::string("a.mp3 \0x\\y\nb.mp3\n", 16), {"a.mp3", "b.mp3"}},
     {"a line starting with NUL is blank", std::string("\0a\nb.mp3\n", 9), {"b.mp3"}},
     // Paths.
@@ -196,6 +201,10 @@ TEST(M3uReaderTest, LinesOfAnyLength) {
        std::string(1'000'000, '\\') + "\n" + std::string(1'000'000, '/') + "x\n",
        {"x"}},
       {"a long blank line", std::string(1'000'000, ' ') + "\nz\n", {"z"}},
+      {"0x1A deep in a long line",
+       std::string(1'000'000, ' ') + "a.mp3\x1A"
+                                     "b\nz\n",
+       {"a.mp3"}},
       {"a long stream URL", "http://x/" + longName + "\nz\n", {"z"}},
       {"a long scheme", longName + "://x/y.mp3\n" + longName + "/y.mp3\n", {"y.mp3"}},
       {"a long file URI", "file:///" + manyFolders + "a%20b.mp3?" + longName + "\n", {"a b.mp3"}},

@@ -1,10 +1,40 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/code_page.h"
+
+// Makes the elements of a vector uninitialised where it is made or grown without a value, as
+// "new T" does; every other way of making them is as std::allocator's.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A block of output bytes, left uninitialised where it is made or grown: only the bytes
+// written to it are read (measured: zeroing the writer's block was a fifth of the instructions
+// of a run on a playlist of 1,000 tracks, start to exit).
+using OutputBlock = std::vector<char, UninitialisedAllocator<char>>;
 
 // Where the writer's bytes go.
 class ByteSink {
@@ -58,6 +88,6 @@ class PlpWriter {
 
   ByteSink& out_;
   CodePageDecoder decodeOther_;
-  std::vector<char> block_;
+  OutputBlock block_;
   std::size_t used_ = 0;
 };

@@ -25,8 +25,9 @@ const char* findPathEnd(const char* begin, const char* end);
 
 // What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
-  std::size_t ends = 0;  // how many line ends it listed
-  bool special = false;  // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  std::size_t ends = 0;    // how many line ends it listed
+  bool special = false;    // a NUL or a '%' lies in the 64-byte words that the stretch touches
+  bool endOfText = false;  // a 0x1A lies in them
 };
 
 // Marks the bytes at [base + from, base + to): writes the offsets from "base" of the line ends
@@ -36,9 +37,28 @@ struct Marked {
 // counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 
+// The first byte of [begin, end) that is neither a space nor a tab, or "end".
+const char* skipBlanks(const char* begin, const char* end);
+
+// The end of [begin, end) without the spaces and tabs at its end: "begin" if it holds nothing else.
+const char* trimBlanks(const char* begin, const char* end);
+
 // The last separator ('\\' or '/') of [begin, end), or nullptr. Reads up to 63 bytes before
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
+
+// The last separator ('\\' or '/') of [begin, end), or nullptr, as lastSeparator finds it, but
+// reading no byte outside [begin, end).
+const char* lastSeparatorWithin(const char* begin, const char* end);
+
+// The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
+// byte outside [begin, end).
+std::uint64_t percentsOf(const char* begin, const char* end);
+
+// Copies the bytes of [begin, end) before its first '%' (all of them if it holds none) to "out";
+// returns how many. May write past them, but not past out + (end - begin); "out" must not lie in
+// [begin, end).
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
 
 // Whether every byte of [begin, end) is below 0x80.
 bool isAscii(const char* begin, const char* end);
@@ -46,6 +66,11 @@ bool isAscii(const char* begin, const char* end);
 // Writes each byte of [begin, end) at "out" as the 16-bit little-endian unit of the same value;
 // returns the end of what it wrote.
 char* widen(char* out, const char* begin, const char* end);
+
+// Widens [begin, end) as widen does if every byte of it is below 0x80, and returns the end of what
+// it wrote; else returns nullptr, having written up to 2 (end - begin) bytes at "out". One pass
+// where an ASCII check and then a widening would read each byte twice.
+char* widenIfAscii(char* out, const char* begin, const char* end);
 
 // Widens the ASCII bytes at the start of [begin, end), those before the first byte of 0x80 or
 // above, as widen does; returns how many there are. May write past them, but not past
@@ -67,13 +92,19 @@ using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
 // Where a kernel needs an operation that an instruction set lacks, that set's entry is the plain
 // or a narrower form.
 struct Implementation {
-  const char* name;  // "plain", "sse2", "avx2", "avx512"
+  const char* name;  // "plain", "sse2", "avx2", "avx512", "avx512vbmi2"
   const char* (*findLineEnd)(const char* begin, const char* end);
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  const char* (*skipBlanks)(const char* begin, const char* end);
+  const char* (*trimBlanks)(const char* begin, const char* end);
   const char* (*lastSeparator)(const char* begin, const char* end);
+  const char* (*lastSeparatorWithin)(const char* begin, const char* end);
+  std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
+  std::uint64_t (*percentsOf)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
+  char* (*widenIfAscii)(char* out, const char* begin, const char* end);
   std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
   std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
   Utf8ToUtf16 utf8ToUtf16;
@@ -96,9 +127,15 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 const char* findLineEnd(const char* begin, const char* end);
 const char* findPathEnd(const char* begin, const char* end);
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+const char* skipBlanks(const char* begin, const char* end);
+const char* trimBlanks(const char* begin, const char* end);
 const char* lastSeparator(const char* begin, const char* end);
+const char* lastSeparatorWithin(const char* begin, const char* end);
+std::size_t copyToPercent(char* out, const char* begin, const char* end);
+std::uint64_t percentsOf(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
+char* widenIfAscii(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);
 }  // namespace plain
 

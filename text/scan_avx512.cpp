@@ -13,4 +13,12 @@ namespace scan {
 // every processor with AVX512BW runs.
 const Implementation kAvx512Scans =
     implementationOf<Bytes64>("avx512", utf8ToUtf16Of<Bytes16>, utf16ToUtf8Of<Bytes32>);
+// Where the processor also has AVX512_VBMI and AVX512_VBMI2, UTF-16 is converted 32 units at a
+// time, the bytes of each 16 (of 32 below U+0800) made from their bit fields and packed by the byte
+// compress, pairs of surrogates among them; the other scans are the same (measured against the
+// AVX2 form, on runs of 64 KiB held in the cache: ASCII takes 0.49 of its time, Greek 0.38, CJK
+// 0.54, the benchmark's names in several scripts 0.92; the bit-field select in place of shifts
+// and masks took 0.88 of the time on those names, 0.87 on Greek).
+const Implementation kAvx512Vbmi2Scans = implementationOf<Bytes64>(
+    "avx512vbmi2", utf8ToUtf16Of<Bytes16>, utf16ToUtf8CompressedOf<Bytes64>);
 }  // namespace scan

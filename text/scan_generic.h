@@ -7,6 +7,7 @@
 // fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
 // kernels called for each short name small. Internal linkage, as the wrappers.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,22 +38,67 @@ template <typename V, bool kRest = false>
   }
 }
 
-template <typename V, bool kRest = false>
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are read as one lane,
+// over bytes already seen, whose bits are dropped. A shorter text is handed to V::Half, down to
+// the plain twin.
+template <typename V>
 [[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::findPathEnd(begin, end);
   } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return findPathEndOf<typename V::Half>(begin, end);
     const V nul = V::splat('\0');
     const V question = V::splat('?');
     const V hash = V::splat('#');
+    const auto hitsAt = [&](std::size_t at) {
+      const V bytes = V::load(begin + at);
+      return ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
+    };
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      if (const std::uint64_t hits = hitsAt(at)) return begin + at + __builtin_ctzll(hits);
+    }
+    if (at == size) return end;
+    const std::size_t last = size - V::kSize;
+    const std::uint64_t hits = hitsAt(last) >> (at - last);
+    return hits != 0 ? begin + at + __builtin_ctzll(hits) : end;
+  }
+}
+
+// The bits of the spaces and tabs among "bytes".
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t blanksOf(V bytes) {
+  return ((bytes == V::splat(' ')) | (bytes == V::splat('\t'))).bits();
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* skipBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::skipBlanks(begin, end);
+  } else {
     for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
          begin += V::kSize) {
-      const V bytes = V::load(begin);
-      const std::uint64_t hits = ((bytes == nul) | (bytes == question) | (bytes == hash)).bits();
-      if (hits != 0) return begin + __builtin_ctzll(hits);
+      const std::uint64_t others = ~blanksOf(V::load(begin)) & V::kAllBits;
+      if (others != 0) return begin + __builtin_ctzll(others);
       more = !kRest;
     }
-    return findPathEndOf<typename V::Half, true>(begin, end);
+    return skipBlanksOf<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* trimBlanksOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::trimBlanks(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         end -= V::kSize) {
+      const std::uint64_t others = ~blanksOf(V::load(end - V::kSize)) & V::kAllBits;
+      if (others != 0) return end - V::kSize + 64 - __builtin_clzll(others);
+      more = !kRest;
+    }
+    return trimBlanksOf<typename V::Half, true>(begin, end);
   }
 }
 
@@ -78,26 +124,28 @@ template <typename V, bool kRest = false>
 }
 
 // Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
-// CR (NUL, LF and CR among them) or a '%'. Most words of a long line hold none: those are passed
-// over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds of
-// the time; the shapes of short lines within 3% either way).
+// 0x1A (NUL, LF, CR and 0x1A among them) or a '%'. Most words of a long line hold none: those are
+// passed over (measured: a playlist of 10 KB lines of folders is converted in memory in two thirds
+// of the time; the shapes of short lines within 3% either way).
 template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
-  const V cr = V::splat('\r');
+  const V low = V::splat('\x1A');
   const V percent = V::splat('%');
   typename V::Mask seen = V::none();
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (bytes <= cr) | (bytes == percent);
+    seen = seen | (bytes <= low) | (bytes == percent);
   }
   return seen.any();
 }
 
 // The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
-// CRs' bits shifted by one). The special bytes are gathered into "special".
+// CRs' bits shifted by one). The special bytes are gathered into "special", the 0x1As into
+// "endOfText".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special,
+                                                       typename V::Mask& endOfText) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
@@ -106,6 +154,7 @@ template <typename V>
     const auto afterCr = V::load(at - 1) == cr;
     const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
     special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
+    endOfText = endOfText | (bytes == V::splat('\x1A'));
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
   return lineEnds;
@@ -114,22 +163,42 @@ template <typename V>
 template <typename V>
 Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   Marked marked;
+  if (from == to && from % 64 == 0) return marked;  // no word touched
   const std::size_t firstWord = from / 64;
-  const std::size_t endWord = (to + 63) / 64;
+  const std::size_t lastWord = (to - 1) / 64;
   const std::uint64_t all = ~std::uint64_t{0};
   // The line ends are found with lanes of 32 bytes at most: those of 64, with their mask
   // registers, measured slower on every shape (5% on playlists of short lines).
   using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
   typename L::Mask special = L::none();
-  for (std::size_t word = firstWord; word < endWord; ++word) {
-    const char* p = base + 64 * word;
-    if (!mayEndOrBeSpecial<V>(p)) continue;
-    std::uint64_t lineEnds = lineEndsOf<L>(p, special);
-    if (word == firstWord) lineEnds &= all << (from % 64);
-    if (word + 1 == endWord && to % 64 != 0) lineEnds &= all >> (64 - to % 64);
+  typename L::Mask endOfText = L::none();
+  // The line ends of a word among those "wanted"; their bits, which say whether the next word may
+  // be quiet.
+  const auto mark = [&](std::size_t word, std::uint64_t wanted) {
+    const std::uint64_t lineEnds = lineEndsOf<L>(base + 64 * word, special, endOfText) & wanted;
     marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+    return lineEnds;
+  };
+  // The first and last words are marked apart, as only they hold bytes outside the stretch.
+  const std::uint64_t lastWanted = to % 64 == 0 ? all : all >> (64 - to % 64);
+  if (firstWord == lastWord) {
+    mark(firstWord, (all << (from % 64)) & lastWanted);
+  } else {
+    // While words hold line ends, as most of a playlist of short lines do, the next is marked
+    // without the test for a quiet word, which would find none (measured from memory: short lines
+    // converted in 0.95 of the time, 0.97 of the instructions; 10 KB lines in 0.94 of the time).
+    std::uint64_t lastEnds = mark(firstWord, all << (from % 64));
+    for (std::size_t word = firstWord + 1; word < lastWord; ++word) {
+      if (lastEnds == 0) {  // then quiet words are passed over
+        while (word < lastWord && !mayEndOrBeSpecial<V>(base + 64 * word)) ++word;
+        if (word == lastWord) break;
+      }
+      lastEnds = mark(word, all);
+    }
+    mark(lastWord, lastWanted);
   }
   marked.special = special.any();
+  marked.endOfText = endOfText.any();
   return marked;
 }
 
@@ -153,6 +222,83 @@ template <typename V>
     if (hits != 0) return at + 63 - __builtin_clzll(hits);
     if (at <= begin) return nullptr;
     end = at;
+  }
+}
+
+// A lane at a time from the end; the first V::kSize bytes of a text of V::kSize or more are read
+// as the last lane, over bytes already seen, whose bits are dropped. A shorter text is handed to
+// V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorWithinOf(const char* begin,
+                                                                const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::lastSeparatorWithin(begin, end);
+  } else {
+    if (static_cast<std::size_t>(end - begin) < V::kSize) {
+      return lastSeparatorWithinOf<typename V::Half>(begin, end);
+    }
+    const V backslash = V::splat('\\');
+    const V slash = V::splat('/');
+    for (const char* at = end;;) {  // at - begin >= V::kSize, or at is "begin"'s lane's end
+      const char* const from =
+          static_cast<std::size_t>(at - begin) >= V::kSize ? at - V::kSize : begin;
+      const V bytes = V::load(from);
+      std::uint64_t hits = ((bytes == backslash) | (bytes == slash)).bits();
+      hits &= V::kAllBits >> (V::kSize - static_cast<std::size_t>(at - from));
+      if (hits != 0) return from + 63 - __builtin_clzll(hits);
+      if (from == begin) return nullptr;
+      at = from;
+    }
+  }
+}
+
+// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are copied as one lane,
+// over bytes already copied, which come out the same, and only the '%'s of those not yet seen
+// count. A shorter text is handed to V::Half, down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t copyToPercentOf(char* out, const char* begin,
+                                                          const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::copyToPercent(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return copyToPercentOf<typename V::Half>(out, begin, end);
+    const V percent = V::splat('%');
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      const V bytes = V::load(begin + at);
+      std::memcpy(out + at, begin + at, V::kSize);
+      const std::uint64_t hits = (bytes == percent).bits();
+      if (hits != 0) return at + __builtin_ctzll(hits);
+    }
+    if (at == size) return size;
+    const std::size_t last = size - V::kSize;
+    const V bytes = V::load(begin + last);
+    std::memcpy(out + last, begin + last, V::kSize);
+    const std::uint64_t hits = (bytes == percent).bits() >> (at - last);
+    return hits != 0 ? at + __builtin_ctzll(hits) : size;
+  }
+}
+
+// Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
+// as one lane, over bytes already seen.
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t percentsOfOf(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::percentsOf(begin, end);
+  } else {
+    const auto size = std::min<std::size_t>(static_cast<std::size_t>(end - begin), 64);
+    if (size < V::kSize) return percentsOfOf<typename V::Half>(begin, end);
+    const V percent = V::splat('%');
+    std::uint64_t percents = 0;
+    std::size_t at = 0;
+    for (; size - at >= V::kSize; at += V::kSize) {
+      percents |= (V::load(begin + at) == percent).bits() << at;
+    }
+    if (at != size) {
+      percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
+    }
+    return percents;
   }
 }
 
@@ -196,6 +342,30 @@ template <typename V, bool kRest = false>
   }
 }
 
+// As widenOf, with the bytes' top bits gathered from the same loads.
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline char* widenIfAsciiOf(char* out, const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::widenIfAscii(out, begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return widenIfAsciiOf<typename V::Half, true>(out, begin, end);
+    char* const outEnd = out + 2 * size;
+    const V last = V::load(end - V::kSize);
+    V seen = last;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      seen = seen | bytes;
+      bytes.storeUnits(out);
+      out += 2 * V::kSize;
+      more = !kRest;
+    }
+    last.storeUnits(outEnd - 2 * V::kSize);
+    return seen.bits() == 0 ? outEnd : nullptr;
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t widenAsciiOf(char* out, const char* begin,
                                                        const char* end) {
@@ -211,8 +381,27 @@ template <typename V, bool kRest = false>
       if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
       more = !kRest;
     }
-    return static_cast<std::size_t>(at - begin) +
-           widenAsciiOf<typename V::Half, true>(out, at, end);
+    // What is left, fewer than V::kSize bytes, is seen at once as two halves that overlap, the
+    // first and the last H::kSize, where there are that many: the units of the bytes they share
+    // are written twice, alike. The run that ends most names in other scripts (" 12.mp3") took
+    // each narrower form in turn, down to the byte loop (measured: a playlist of such names is
+    // converted with 0.97 of the instructions, in memory in about 0.94 of the time).
+    using H = typename V::Half;
+    const auto left = static_cast<std::size_t>(end - at);
+    if constexpr (!std::is_void_v<H>) {
+      if (left >= H::kSize) {
+        const H first = H::load(at);
+        first.storeUnits(out);
+        const std::uint64_t high = first.bits();
+        if (high != 0) return static_cast<std::size_t>(at - begin) + __builtin_ctzll(high);
+        const H last = H::load(end - H::kSize);
+        last.storeUnits(out + 2 * (left - H::kSize));
+        const std::uint64_t lastHigh = last.bits();
+        return static_cast<std::size_t>(at - begin) +
+               (lastHigh != 0 ? left - H::kSize + __builtin_ctzll(lastHigh) : left);
+      }
+    }
+    return static_cast<std::size_t>(at - begin) + widenAsciiOf<H, true>(out, at, end);
   }
 }
 
@@ -283,10 +472,24 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8) {
-  return {name,           findLineEndOf<V>,   findPathEndOf<V>,
-          markLinesOf<V>, lastSeparatorOf<V>, isAsciiOf<V>,
-          widenOf<V>,     widenAsciiOf<V>,    narrowAsciiOf<V>,
-          utf8ToUtf16,    utf16ToUtf8,        decodeWindows1252Of<V>};
+  return {name,
+          findLineEndOf<V>,
+          findPathEndOf<V>,
+          markLinesOf<V>,
+          skipBlanksOf<V>,
+          trimBlanksOf<V>,
+          lastSeparatorOf<V>,
+          lastSeparatorWithinOf<V>,
+          copyToPercentOf<V>,
+          percentsOfOf<V>,
+          isAsciiOf<V>,
+          widenOf<V>,
+          widenIfAsciiOf<V>,
+          widenAsciiOf<V>,
+          narrowAsciiOf<V>,
+          utf8ToUtf16,
+          utf16ToUtf8,
+          decodeWindows1252Of<V>};
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   for (std::size_t word = from / 64; word * 64 < to; ++word) {
     for (std::size_t at = word * 64; at < word * 64 + 64; ++at) {
       if (base[at] == '\0' || base[at] == '%') marked.special = true;
+      if (base[at] == '\x1A') marked.endOfText = true;
     }
   }
   for (std::size_t at = from; at < to; ++at) {
@@ -49,12 +50,41 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   return marked;
 }
 
+const char* skipBlanks(const char* begin, const char* end) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  return begin;
+}
+
+const char* trimBlanks(const char* begin, const char* end) {
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  return end;
+}
+
 const char* lastSeparator(const char* begin, const char* end) {
   while (end != begin) {
     --end;
     if (*end == '\\' || *end == '/') return end;
   }
   return nullptr;
+}
+
+// lastSeparator reads nothing outside [begin, end) already.
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return lastSeparator(begin, end);
+}
+
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  const char* at = begin;
+  for (; at < end && *at != '%'; ++at) *out++ = *at;
+  return static_cast<std::size_t>(at - begin);
+}
+
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  std::uint64_t percents = 0;
+  for (std::size_t i = 0; i < 64 && begin + i < end; ++i) {
+    if (begin[i] == '%') percents |= std::uint64_t{1} << i;
+  }
+  return percents;
 }
 
 bool isAscii(const char* begin, const char* end) {
@@ -72,6 +102,10 @@ char* widen(char* out, const char* begin, const char* end) {
   return out;
 }
 
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return isAscii(begin, end) ? widen(out, begin, end) : nullptr;
+}
+
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   const char* at = begin;
   for (; at < end && static_cast<unsigned char>(*at) < 0x80; ++at) {
@@ -87,9 +121,15 @@ const Implementation kPlainScans = {"plain",
                                     plain::findLineEnd,
                                     plain::findPathEnd,
                                     plain::markLines,
+                                    plain::skipBlanks,
+                                    plain::trimBlanks,
                                     plain::lastSeparator,
+                                    plain::lastSeparatorWithin,
+                                    plain::copyToPercent,
+                                    plain::percentsOf,
                                     plain::isAscii,
                                     plain::widen,
+                                    plain::widenIfAscii,
                                     plain::widenAscii,
                                     plain::narrowAscii,
                                     utf8::plain::toUtf16,
@@ -105,11 +145,25 @@ const char* findLineEnd(const char* begin, const char* end) {
 const char* findPathEnd(const char* begin, const char* end) {
   return plain::findPathEnd(begin, end);
 }
+const char* skipBlanks(const char* begin, const char* end) { return plain::skipBlanks(begin, end); }
+const char* trimBlanks(const char* begin, const char* end) { return plain::trimBlanks(begin, end); }
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
 }
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return plain::lastSeparatorWithin(begin, end);
+}
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  return plain::copyToPercent(out, begin, end);
+}
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  return plain::percentsOf(begin, end);
+}
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return plain::widenIfAscii(out, begin, end);
+}
 std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return plain::widenAscii(out, begin, end);
 }

@@ -32,6 +32,17 @@ const char* findPathEnd(const char* begin, const char* end) {
   return findPathEndOf<Bytes16>(begin, end);
 }
 
+// The blanks at the ends of a line, where it begins with one, are a few bytes: 16 are looked at a
+// time, where a loop byte by byte took 0.07 of the instructions of converting a playlist with
+// blanks at both ends of every line.
+const char* skipBlanks(const char* begin, const char* end) {
+  return skipBlanksOf<Bytes16>(begin, end);
+}
+
+const char* trimBlanks(const char* begin, const char* end) {
+  return trimBlanksOf<Bytes16>(begin, end);
+}
+
 // A line's last separator is most often within a few lanes of its end; the search past those, for
 // a long name, is handed to the best form (measured: lines of 10 KB with a 4,000-byte name are
 // converted in memory in 0.89 of the time; the other shapes within 2% either way).
@@ -42,10 +53,26 @@ const char* lastSeparator(const char* begin, const char* end) {
   return active().lastSeparator(begin, end - kNear);
 }
 
+const char* lastSeparatorWithin(const char* begin, const char* end) {
+  return lastSeparatorWithinOf<Bytes16>(begin, end);
+}
+
+std::size_t copyToPercent(char* out, const char* begin, const char* end) {
+  return copyToPercentOf<Bytes16>(out, begin, end);
+}
+
+std::uint64_t percentsOf(const char* begin, const char* end) {
+  return percentsOfOf<Bytes16>(begin, end);
+}
+
 bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }
 
 char* widen(char* out, const char* begin, const char* end) {
   return widenOf<Bytes16>(out, begin, end);
+}
+
+char* widenIfAscii(char* out, const char* begin, const char* end) {
+  return widenIfAsciiOf<Bytes16>(out, begin, end);
 }
 
 std::size_t widenAscii(char* out, const char* begin, const char* end) {

@@ -14,9 +14,10 @@ namespace {
 // The bytes before each input, which lastSeparator may read, are separators.
 TEST(ScanTest, EveryFormAgreesWithPlain) {
   std::mt19937 random(7);
-  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#", 14);
-  std::vector<std::string> inputs = {"", std::string(100, 'a'), std::string(100, '\xC3'),
-                                     std::string(100, '\0')};
+  const std::string alphabet("ab\r\n\x80\xFF\x7F\0 \\/%?#\t  \t", 18);
+  std::vector<std::string> inputs = {
+      "", std::string(100, 'a'), std::string(100, '\xC3'),
+      "a/b%20c/" + std::string(70, 'x') + "%41\\%" + std::string(20, 'y'), std::string(100, '\0')};
   for (int i = 0; i < 200; ++i) {
     std::string text(1 + random() % 140, 'x');
     for (char& c : text) {
@@ -38,13 +39,42 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
           ASSERT_EQ(form->findPathEnd(begin, end), scan::plain::findPathEnd(begin, end));
+          ASSERT_EQ(form->skipBlanks(begin, end), scan::plain::skipBlanks(begin, end));
+          ASSERT_EQ(form->trimBlanks(begin, end), scan::plain::trimBlanks(begin, end));
+          // The forms the reader calls.
+          ASSERT_EQ(scan::skipBlanks(begin, end), scan::plain::skipBlanks(begin, end));
+          ASSERT_EQ(scan::trimBlanks(begin, end), scan::plain::trimBlanks(begin, end));
           ASSERT_EQ(form->lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           // The form the reader calls, which hands long searches to the best form.
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(scan::lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          ASSERT_EQ(form->percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          ASSERT_EQ(scan::percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          // copyToPercent may write past what it gives, but no further than the text's size:
+          // the bytes after that stay as they were.
+          for (const auto copy : {form->copyToPercent, &scan::copyToPercent}) {
+            std::string copied(to - from + 16, '*');
+            std::string plainCopied = copied;
+            const std::size_t run = copy(&copied[0], begin, end);
+            ASSERT_EQ(run, scan::plain::copyToPercent(&plainCopied[0], begin, end));
+            ASSERT_EQ(copied.substr(0, run), plainCopied.substr(0, run));
+            ASSERT_EQ(copied.substr(to - from), std::string(16, '*'));
+          }
           ASSERT_EQ(form->isAscii(begin, end), scan::plain::isAscii(begin, end));
           ASSERT_EQ(form->widen(&wide[0], begin, end) - wide.data(),
                     scan::plain::widen(&plainWide[0], begin, end) - plainWide.data());
           ASSERT_EQ(wide, plainWide);
+          // widenIfAscii may write where it gives nullptr: what it wrote is compared otherwise.
+          std::string ifAscii(2 * text.size() + 2, '*');
+          std::string plainIfAscii = ifAscii;
+          char* const wrote = form->widenIfAscii(&ifAscii[0], begin, end);
+          char* const plainWrote = scan::plain::widenIfAscii(&plainIfAscii[0], begin, end);
+          ASSERT_EQ(wrote == nullptr, plainWrote == nullptr);
+          if (wrote != nullptr) {
+            ASSERT_EQ(wrote - ifAscii.data(), plainWrote - plainIfAscii.data());
+            ASSERT_EQ(ifAscii, plainIfAscii);
+          }
           // widenAscii may write past what it gives: only that is compared.
           std::string units(2 * text.size() + 2, '*');
           std::string plainUnits = units;
@@ -66,11 +96,11 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
 }
 
 // Each form of markLines against the plain one, on every stretch of texts that put line ends
-// (CR LF split between words among them), other control bytes and special bytes in each lane;
+// (CR LF split between words among them), other control bytes, special bytes and 0x1A in each lane;
 // the byte before the text is a CR for half of them.
 TEST(ScanTest, MarksAgreeWithPlain) {
   std::mt19937 random(11);
-  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E", 13);
+  const std::string alphabet("ab\r\n\r\n\0 \\/%\x80\t\x0E\x1A", 14);
   std::vector<std::string> texts = {std::string(130, 'a'), std::string(130, '\n'),
                                     std::string(130, '\r'), std::string(63, 'a') + "\r\n",
                                     "\n" + std::string(70, '%')};
@@ -99,6 +129,7 @@ TEST(ScanTest, MarksAgreeWithPlain) {
                        std::to_string(from) + " to " + std::to_string(to));
           ASSERT_EQ(marked.ends, plainMarked.ends);
           ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
         }

@@ -5,6 +5,29 @@
 // register of one bit a byte, as the compare instructions give it, and its Half is AVX2's Bytes32.
 // Included only by scan_avx512.cpp, the one file compiled for AVX-512; internal linkage, as
 // there.
+//
+// For the kernel that converts UTF-16 32 units at a time (text/utf16_generic.h), Bytes64 also has
+//   Bytes64::splat32(u)                  every 32-bit lane u
+//   Bytes64::splat64(u)                  every 64-bit lane u
+//   Bytes64::lanesOf(units)              the 16 16-bit units of a Bytes32, each in a 32-bit lane
+//   a.low(), a.high()                    its halves, as Bytes32
+//   a.shiftLanesLeft(n), ...Right(n)     each 32-bit lane shifted by n bits
+//   addLanes(a, b)                       32-bit sums
+//   a.previousUnits()                    16-bit unit i: a's unit i - 1, and 0 for unit 0
+//   intersects(a, b)                     whether a & b has any bit set
+//   a.shiftUnitsLeft(n), ...Right(n)     each 16-bit unit shifted by n bits
+//   unitsEqual(a, b), unitsAbove(a, b)   16-bit compares (above as unsigned units), as a Mask of
+//                                        one bit a unit
+//   selectUnits(m, a, b)                 each 16-bit unit of a where m's bit is set, else b's
+//   lanesGreater(a, b)                   32-bit unsigned compare, as a Mask of one bit a lane
+//   selectLanes(m, a, b)                 each 32-bit lane of a where m's bit is set, else b's
+//   a.nonZero()                          a Mask: which bytes are not 0
+//   a.store(out)                         the bytes at out (unaligned)
+// and, with the byte compress of AVX512_VBMI2 and the bit-field select of AVX512_VBMI, only in
+// functions built for them (M3U2PLP_COMPRESS_OP):
+//   a.compress(keep)                     the bytes whose bit of "keep" is set, packed from byte 0
+//   a.bitFields(offsets)                 byte i: the 8 bits of a's 64-bit lane from the bit
+//                                        that byte i of "offsets" gives, on round
 
 #include <immintrin.h>
 
@@ -12,6 +35,10 @@
 #include <cstdint>
 
 #include "text/simd_avx2.h"
+
+// An operation, or a kernel, that uses AVX512_VBMI and AVX512_VBMI2, which the file is not compiled
+// for: it runs only where the processor has them, through a form of its own (scan.cpp).
+#define M3U2PLP_COMPRESS_OP [[gnu::always_inline, gnu::target("avx512vbmi,avx512vbmi2")]] inline
 
 namespace scan {
 namespace {
@@ -68,6 +95,64 @@ struct Bytes64 {
   M3U2PLP_LANE_OP void storeNarrowed(char* out) const {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, v));
+  }
+  M3U2PLP_LANE_OP static Bytes64 splat32(std::uint32_t u) {
+    return {_mm512_set1_epi32(static_cast<int>(u))};
+  }
+  M3U2PLP_LANE_OP static Bytes64 splat64(std::uint64_t u) {
+    return {_mm512_set1_epi64(static_cast<long long>(u))};
+  }
+  M3U2PLP_LANE_OP static Bytes64 lanesOf(Bytes32 units) {
+    return {_mm512_maskz_cvtepu16_epi32(~__mmask16{0}, units.v)};
+  }
+  M3U2PLP_LANE_OP Bytes32 low() const { return {_mm512_maskz_extracti64x4_epi64(0xFF, v, 0)}; }
+  M3U2PLP_LANE_OP Bytes32 high() const { return {_mm512_maskz_extracti64x4_epi64(0xFF, v, 1)}; }
+  M3U2PLP_LANE_OP Bytes64 shiftLanesLeft(int n) const {
+    return {_mm512_maskz_slli_epi32(~__mmask16{0}, v, static_cast<unsigned>(n))};
+  }
+  M3U2PLP_LANE_OP Bytes64 shiftLanesRight(int n) const {
+    return {_mm512_maskz_srli_epi32(~__mmask16{0}, v, static_cast<unsigned>(n))};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 addLanes(Bytes64 a, Bytes64 b) {
+    return {_mm512_add_epi32(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP Bytes64 previousUnits() const {
+    const __m512i before =
+        _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                         11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    return {_mm512_maskz_permutexvar_epi16(~__mmask32{1}, before, v)};
+  }
+  M3U2PLP_LANE_OP friend bool intersects(Bytes64 a, Bytes64 b) {
+    return _mm512_test_epi64_mask(a.v, b.v) != 0;
+  }
+  M3U2PLP_LANE_OP friend Mask unitsEqual(Bytes64 a, Bytes64 b) {
+    return {_mm512_cmpeq_epi16_mask(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP Bytes64 shiftUnitsLeft(int n) const {
+    return {_mm512_maskz_slli_epi16(~__mmask32{0}, v, static_cast<unsigned>(n))};
+  }
+  M3U2PLP_LANE_OP Bytes64 shiftUnitsRight(int n) const {
+    return {_mm512_maskz_srli_epi16(~__mmask32{0}, v, static_cast<unsigned>(n))};
+  }
+  M3U2PLP_LANE_OP friend Mask unitsAbove(Bytes64 a, Bytes64 b) {
+    return {_mm512_cmpgt_epu16_mask(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 selectUnits(Mask m, Bytes64 a, Bytes64 b) {
+    return {_mm512_mask_blend_epi16(static_cast<__mmask32>(m.m), b.v, a.v)};
+  }
+  M3U2PLP_LANE_OP friend Mask lanesGreater(Bytes64 a, Bytes64 b) {
+    return {_mm512_cmpgt_epu32_mask(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 selectLanes(Mask m, Bytes64 a, Bytes64 b) {
+    return {_mm512_mask_blend_epi32(static_cast<__mmask16>(m.m), b.v, a.v)};
+  }
+  M3U2PLP_LANE_OP Mask nonZero() const { return {_mm512_test_epi8_mask(v, v)}; }
+  M3U2PLP_LANE_OP void store(char* out) const { _mm512_storeu_si512(out, v); }
+  M3U2PLP_COMPRESS_OP Bytes64 bitFields(Bytes64 offsets) const {
+    return {_mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, offsets.v, v)};
+  }
+  M3U2PLP_COMPRESS_OP Bytes64 compress(Mask keep) const {
+    return {_mm512_maskz_compress_epi8(keep.m, v)};
   }
 };
 

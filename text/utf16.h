@@ -5,8 +5,10 @@
 // UTF-16 into UTF-8 a run at a time: what the reader makes of a UTF-16 playlist. Each form has
 // the plain one as its twin, which the tests and the fuzzer hold it equal to: one that narrows
 // runs of ASCII 8 units at a time with SSE2, which every x86-64 processor has, and one that
-// converts 16 units at a time, of any script, with AVX2, where the processor has it; the best
-// is chosen once, with the scans (text/scan.h).
+// converts 16 units at a time, of any script, with AVX2, where the processor has it, and one
+// that converts 32 at a time with AVX-512 where it also has AVX512_VBMI and AVX512_VBMI2 (a
+// bit-field select and a byte compress);
+// the best is chosen once, with the scans (text/scan.h).
 namespace utf16 {
 
 // How far past the UTF-8 that it may give at most a form may write.
@@ -24,8 +26,8 @@ struct Converted {
 // for. May write past what it gives, but not past out + 3 count + kOverwrite.
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 
-// The forms of toUtf8, each in the table of scan::implementations() (the AVX2 one written over
-// the vector wrapper, text/utf16_generic.h); toUtf8 calls that of scan::active().
+// The forms of toUtf8, each in the table of scan::implementations() (the AVX2 and AVX-512 ones
+// written over the vector wrapper, text/utf16_generic.h); toUtf8 calls that of scan::active().
 namespace plain {
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 }  // namespace plain

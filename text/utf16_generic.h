@@ -162,5 +162,137 @@ utf16::Converted utf16ToUtf8Of(const char* units, std::size_t count, bool little
   return {i + rest.units, rest.end};
 }
 
+#if defined(M3U2PLP_COMPRESS_OP)
+
+// The UTF-8 of 16 units, each made in a 32-bit lane, as putUpToThree makes it: a surrogate's lane
+// holds what stands for no character.
+template <typename V>
+M3U2PLP_COMPRESS_OP V bytesOfUnits(V unit) {
+  // Each byte's bits from their place in the unit at once: 110xxxxx 10xxxxxx from bits 6 and 0,
+  // 1110xxxx 10xxxxxx 10xxxxxx from bits 12, 6 and 0 (of a 64-bit lane, two units).
+  const V twoFrom = V::splat64(0x0000202600000006);
+  const V threeFrom = V::splat64(0x0020262C0000060C);
+  const V two = (unit.bitFields(twoFrom) & V::splat32(0x3F1F)) | V::splat32(0x80C0);
+  const V three = (unit.bitFields(threeFrom) & V::splat32(0x3F3F0F)) | V::splat32(0x8080E0);
+  return selectLanes(lanesGreater(unit, V::splat32(0x7FF)), three,
+                     selectLanes(lanesGreater(unit, V::splat32(0x7F)), two, unit));
+}
+
+// Packs the bytes of the UTF-8 made in the 32-bit lanes of "bytes" at "out", of those "wanted"
+// (four a lane, first lane lowest), and returns the end of what it wrote.
+template <typename V>
+M3U2PLP_COMPRESS_OP char* putPacked(char* out, V bytes, std::uint64_t wanted) {
+  // A lane's first byte is always one of its character (a NUL too); the others where not 0, as
+  // every byte after the first of a character is.
+  const std::uint64_t keep = (bytes.nonZero().bits() | 0x1111111111111111) & wanted;
+  bytes.compress({keep}).store(out);
+  return out + __builtin_popcountll(keep);
+}
+
+// Writes the UTF-8 of 32 units below U+0800, each made in its 16-bit lane and packed.
+template <typename V>
+M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(char* out, V unit) {
+  // 110xxxxx 10xxxxxx, from bits 6 and 0 of each unit of a 64-bit lane
+  const V two =
+      (unit.bitFields(V::splat64(0x3036202610160006)) & V::splat16(0x3F1F)) | V::splat16(0x80C0);
+  const V bytes = selectUnits(unitsAbove(unit, V::splat16(0x7F)), two, unit);
+  const std::uint64_t keep = bytes.nonZero().bits() | 0x5555555555555555;
+  bytes.compress({keep}).store(out);
+  return out + __builtin_popcountll(keep);
+}
+
+// Writes the UTF-8 of 16 units of the basic plane, none a surrogate, of those "wanted".
+template <typename V>
+M3U2PLP_COMPRESS_OP char* putCompressed(char* out, typename V::Half units,
+                                        std::uint64_t wanted = ~std::uint64_t{0}) {
+  return putPacked(out, bytesOfUnits(V::lanesOf(units)), wanted);
+}
+
+// Writes the UTF-8 of 16 units among which each surrogate is a half of a pair whose high half
+// ("highs", bit i for unit i) is right before its low half ("lows"), "previous" holding the unit
+// before each: a pair's four bytes are made two in each half's lane.
+template <typename V>
+M3U2PLP_COMPRESS_OP char* putCompressedPairs(char* out, typename V::Half units,
+                                             typename V::Half previous, std::uint64_t highs,
+                                             std::uint64_t lows, std::uint64_t wanted) {
+  const V unit = V::lanesOf(units);
+  const V six = V::splat32(0x3F);
+  // The code point's bits 10 to 20, from the high half: 11110xxx 10xxxxxx.
+  const V top = addLanes(unit & V::splat32(0x3FF), V::splat32(0x40));
+  const V high = (top.shiftLanesRight(8) | (top.shiftLanesRight(2) & six).shiftLanesLeft(8)) |
+                 V::splat32(0x80F0);
+  // Its bits 0 to 9, with two of the high half's: 10xxxxxx 10xxxxxx.
+  const V low = (((V::lanesOf(previous) & V::splat32(3)).shiftLanesLeft(4) |
+                  (unit.shiftLanesRight(6) & V::splat32(0xF))) |
+                 (unit & six).shiftLanesLeft(8)) |
+                V::splat32(0x8080);
+  const V bytes = selectLanes({highs}, high, selectLanes({lows}, low, bytesOfUnits(unit)));
+  return putPacked(out, bytes, wanted);
+}
+
+// UTF-16 into UTF-8 32 units at a time, over a wrapper V of 64 bytes with a byte compress: 32
+// units of ASCII narrowed at once, else each 16 made in 32-bit lanes and packed, a pair's high
+// half that ends the 32 left for the next. Where a surrogate is not in a pair, the units before
+// it, then the pair it begins, if it does, one unit pair at a time. Fewer than 32 units are left
+// to the 16-unit form, over V::Half.
+template <typename V>
+M3U2PLP_COMPRESS_OP utf16::Converted utf16ToUtf8CompressedOf(const char* units, std::size_t count,
+                                                             bool littleEndian, char* out) {
+  static_assert(V::kSize == 64, "32 units, in two halves of 16");
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  std::size_t i = 0;
+  while (count - i >= 32) {
+    V block = V::load(units + 2 * i);
+    if (!littleEndian) block = block.swapUnitBytes();
+    if (!intersects(block, V::splat16(0xFF80))) {
+      block.storeNarrowed(out);
+      out += 32;
+      i += 32;
+      continue;
+    }
+    const V halves = block & V::splat16(0xFC00);
+    const std::uint64_t highs = unitsEqual(halves, V::splat16(0xD800)).bits();
+    const std::uint64_t lows = unitsEqual(halves, V::splat16(0xDC00)).bits();
+    if (!intersects(block, V::splat16(0xF800))) {
+      out = putUpToTwoCompressed(out, block);
+      i += 32;
+      continue;
+    }
+    if ((highs | lows) == 0) {
+      out = putCompressed<V>(out, block.low());
+      out = putCompressed<V>(out, block.high());
+      i += 32;
+      continue;
+    }
+    const std::uint64_t paired = highs & 0x7FFFFFFF;
+    if (lows == paired << 1) {
+      const V previous = block.previousUnits();
+      out = putCompressedPairs<V>(out, block.low(), previous.low(), paired & 0xFFFF, lows & 0xFFFF,
+                                  kAll);
+      const bool last = paired != highs;  // the high half of a pair that the next block ends
+      out = putCompressedPairs<V>(out, block.high(), previous.high(), paired >> 16, lows >> 16,
+                                  last ? (std::uint64_t{1} << 60) - 1 : kAll);
+      i += last ? 31 : 32;
+      continue;
+    }
+    // The units before the first surrogate, then the pair it begins, if it does.
+    const int before = __builtin_ctzll(highs | lows);
+    if (before >= 16) {
+      out = putCompressed<V>(out, block.low());
+      out = putCompressed<V>(out, block.high(), (std::uint64_t{1} << 4 * (before - 16)) - 1);
+    } else {
+      out = putCompressed<V>(out, block.low(), (std::uint64_t{1} << 4 * before) - 1);
+    }
+    i += static_cast<std::size_t>(before);
+    if (!putPair(units + 2 * i, count - i, littleEndian, out)) return {i, out};
+    i += 2;
+  }
+  const utf16::Converted rest =
+      utf16ToUtf8Of<typename V::Half>(units + 2 * i, count - i, littleEndian, out);
+  return {i + rest.units, rest.end};
+}
+
+#endif
+
 }  // namespace
 }  // namespace scan

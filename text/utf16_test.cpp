@@ -45,18 +45,26 @@ TEST(Utf16Test, PlainToUtf8) {
 }
 
 // Every form against the plain one, from every start, on texts that put units of each length,
-// surrogates and the edges between the lengths in each lane of a block and across blocks.
+// surrogates alone and in pairs, and the edges between the lengths in each lane of a block and
+// across blocks.
 TEST(Utf16Test, EveryFormAgreesWithPlain) {
-  const char16_t kinds[] = {u'a',   u'\0',  0x7F,   0x80,   0xFF,   0x100,  0x7FF,  0x800,
-                            0x6625, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  const std::u16string kinds[] = {
+      u"a",          u"\0",     u"\x7F",   u"\x80",   u"\xFF",   u"\x100",        u"\x7FF",
+      u"\x800",      u"\x6625", u"\xD7FF", u"\xE000", u"\xFFFF", u"\xD800\xDC00", u"\xDBFF\xDFFF",
+      u"\U0001F3B5",  // pairs: the edges, a musical note
+      u"\xD800",     u"\xDBFF", u"\xDC00", u"\xDFFF"};
+  constexpr std::size_t kNotAlone = 15;  // the kinds before the surrogates alone
   std::mt19937 random(17);
   std::vector<std::u16string> texts = {std::u16string(70, u'a'), std::u16string(70, 0x6625),
                                        std::u16string(70, 0x3B1)};
   for (int i = 0; i < 300; ++i) {
-    std::u16string text(1 + random() % 90, u'x');
+    const std::size_t size = 1 + random() % 100;
     const int mix = 1 + static_cast<int>(random() % 4);  // how often a unit is not ASCII
-    for (char16_t& unit : text) {
-      if (static_cast<int>(random() % 4) < mix) unit = kinds[random() % std::size(kinds)];
+    // Half the texts hold surrogates only in pairs, as most text does.
+    const std::size_t kindCount = i % 2 == 0 ? kNotAlone : std::size(kinds);
+    std::u16string text;
+    while (text.size() < size) {
+      text += static_cast<int>(random() % 4) < mix ? kinds[random() % kindCount] : u"x";
     }
     texts.push_back(text);
   }
