@@ -40,9 +40,6 @@ class OutputFile : public ByteSink {
   ~OutputFile() override = default;  // removes the new file if commit() was not reached
 
   void write(const char* data, std::size_t size) override { writeBehind_.write(data, size); }
-  void writeBlock(OutputBlock& block, std::size_t size) override {
-    writeBehind_.writeBlock(block, size);
-  }
 
   // Makes the new file reach the disk, then puts it in the place of "path".
   void commit();

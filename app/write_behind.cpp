@@ -19,19 +19,9 @@ WriteBehind::~WriteBehind() {
 void WriteBehind::write(const char* data, std::size_t size) {
   asStep(kOutFileNotWritten, [&] {
     if (!toThread()) return writeHere(data, size);
-    OutputBlock block = waitForRoom();
+    std::vector<char> block = waitForRoom();
     block.assign(data, data + size);
-    queue(std::move(block), size);
-  });
-}
-
-void WriteBehind::writeBlock(OutputBlock& block, std::size_t size) {
-  asStep(kOutFileNotWritten, [&] {
-    if (!toThread()) return writeHere(block.data(), size);
-    OutputBlock next = waitForRoom();
-    next.resize(block.size());  // allocates only while the blocks that go round are made
-    next.swap(block);
-    queue(std::move(next), size);
+    queue(std::move(block));
   });
 }
 
@@ -67,7 +57,7 @@ void WriteBehind::writeHere(const char* data, std::size_t size) {
   throwIfFailed();
 }
 
-OutputBlock WriteBehind::waitForRoom() {
+std::vector<char> WriteBehind::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (count_ == kQueued) {
     callerWaits_ = true;
@@ -75,7 +65,7 @@ OutputBlock WriteBehind::waitForRoom() {
     callerWaits_ = false;
   }
   throwIfFailed();
-  OutputBlock block;
+  std::vector<char> block;
   if (!spare_.empty()) {
     block = std::move(spare_.back());
     spare_.pop_back();
@@ -83,13 +73,11 @@ OutputBlock WriteBehind::waitForRoom() {
   return block;
 }
 
-void WriteBehind::queue(OutputBlock bytes, std::size_t size) {
+void WriteBehind::queue(std::vector<char> block) {
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Queued& last = queue_[(first_ + count_) % kQueued];
-    last.bytes = std::move(bytes);
-    last.size = size;
+    queue_[(first_ + count_) % kQueued] = std::move(block);
     ++count_;
     wake = threadWaits_ && count_ >= kWakeAt;
   }
@@ -135,9 +123,7 @@ void WriteBehind::run() {
       threadWaits_ = false;
       continue;
     }
-    Queued& next = queue_[first_];
-    OutputBlock block = std::move(next.bytes);
-    const std::size_t size = next.size;
+    std::vector<char> block = std::move(queue_[first_]);
     first_ = (first_ + 1) % kQueued;
     --count_;
     working_ = true;
@@ -147,7 +133,7 @@ void WriteBehind::run() {
     std::exception_ptr thrown;
     if (!failed) {  // after a failure nothing more is written
       try {
-        error = writeAll(block.data(), size);
+        error = writeAll(block.data(), block.size());
       } catch (...) {
         thrown = std::current_exception();
       }

@@ -19,9 +19,6 @@
 // and a waiting write once a few are written, not for each block. A file of one block starts
 // no thread. Where a thread cannot start, the blocks are written on the caller's thread instead.
 //
-// A block given to writeBlock() is queued as it is, and an empty one of the same size given back
-// in its place: the blocks go round between the caller and the thread, and are never copied.
-//
 // The write-behind borrows the file: it never closes it. "fs" and the descriptor must outlive
 // it; close the file after finish() or after the write-behind is gone, never before. Every
 // failure throws ConversionError ("outFile could not be written"), or bad_alloc.
@@ -33,10 +30,9 @@ class WriteBehind : public ByteSink {
   // Waits for the block being written, drops any still queued, and ends the thread.
   ~WriteBehind() override;
 
-  // Writes the bytes, or queues them for the thread: a copy of "data", or "block" itself. Throws
-  // where any write so far failed (one on the thread shows in the next call).
+  // Writes the bytes, or takes a copy of them for the thread. Throws where any write so far
+  // failed (one on the thread shows in the next call).
   void write(const char* data, std::size_t size) override;
-  void writeBlock(OutputBlock& block, std::size_t size) override;
 
   // Waits until every byte given is written and ends the thread; throws where any failed.
   void finish();
@@ -46,18 +42,13 @@ class WriteBehind : public ByteSink {
   // here where the thread cannot start.
   enum class Where { kFirstBlock, kSecondBlock, kThread, kHere };
 
-  struct Queued {
-    OutputBlock bytes;
-    std::size_t size = 0;  // of "bytes", those to write
-  };
-
   // Whether this block goes to the thread: starts it for the second block.
   bool toThread();
   // Writes the block on the caller's thread.
   void writeHere(const char* data, std::size_t size);
   // Waits until the queue has room, and gives a block written before, or an empty one.
-  OutputBlock waitForRoom();
-  void queue(OutputBlock bytes, std::size_t size);
+  std::vector<char> waitForRoom();
+  void queue(std::vector<char> block);
   // Writes all of "data" through the file system, resuming short and interrupted writes, then
   // gives the hint where enough has been written since the last. Returns 0 or the error.
   int writeAll(const char* data, std::size_t size);
@@ -67,11 +58,14 @@ class WriteBehind : public ByteSink {
   void throwIfFailed();  // with mutex_ held while the thread runs
 
   // The queue's length, and how far it fills or empties before the other side is woken: a
-  // wake-up costs both threads system calls, and on this machine's virtual processors far more
-  // than a block's copy. Measured: with a queue of one block and a wake-up for each block, the
-  // futex calls were 18% of the converting thread's time on 100 MB of names in several scripts;
-  // waking every second block made the whole run take 0.93 of the time (0.90 against the
-  // one-block queue), for four blocks (1 MiB) more at the peak.
+  // wake-up costs both threads system calls, on virtual processors more than a block's copy.
+  // Measured, 100 MB playlists, whole runs against the I/O limit over 101 interleaved rounds:
+  // with a queue of one block and a wake-up for each, the futex calls were up to 18% of the
+  // converting thread's time on names in several scripts; waking every second block took those
+  // runs from 1.29 to 1.24, and ASCII names from 1.13 to 1.07, for about 0.7 MiB more at the peak.
+  // Handing the writer's blocks over in place of the copy was slower (1.26 and 1.13; 1.24
+  // against 1.09 with blanks around the names): the writer then fills a block that is cold in
+  // this thread's cache, where the copy writes it in bulk.
   static constexpr std::size_t kQueued = 4;
   static constexpr std::size_t kWakeAt = 2;  // queued blocks that wake the thread
   static constexpr std::size_t kRoomAt = 2;  // queued blocks that wake the caller
@@ -86,16 +80,16 @@ class WriteBehind : public ByteSink {
   std::mutex mutex_;              // guards all below while the thread runs
   std::condition_variable work_;  // for the thread: blocks queued, or the end
   std::condition_variable room_;  // for the caller: room in the queue, all written, or a failure
-  std::array<Queued, kQueued> queue_;
+  std::array<std::vector<char>, kQueued> queue_;
   std::size_t first_ = 0;  // in queue_
   std::size_t count_ = 0;
-  std::vector<OutputBlock> spare_;  // blocks written, kept for reuse
-  int error_ = 0;                   // of the first write that failed
-  std::exception_ptr thrown_;       // what a write on the thread threw
-  bool working_ = false;            // the thread holds a block
-  bool threadWaits_ = false;        // for work_
-  bool callerWaits_ = false;        // for room_
-  bool draining_ = false;           // finish() waits: every block counts as enough
+  std::vector<std::vector<char>> spare_;  // blocks written, kept for reuse
+  int error_ = 0;                         // of the first write that failed
+  std::exception_ptr thrown_;             // what a write on the thread threw
+  bool working_ = false;                  // the thread holds a block
+  bool threadWaits_ = false;              // for work_
+  bool callerWaits_ = false;              // for room_
+  bool draining_ = false;                 // finish() waits: every block counts as enough
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -65,5 +65,5 @@ void PlpWriter::flushBlock() {
   if (used_ == 0) return;
   const std::size_t size = used_;
   used_ = 0;  // the block is spent even if the sink throws
-  out_.writeBlock(block_, size);
+  out_.write(block_.data(), size);
 }

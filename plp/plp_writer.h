@@ -43,11 +43,6 @@ class ByteSink {
 
   // Writes all "size" bytes of "data", or throws.
   virtual void write(const char* data, std::size_t size) = 0;
-
-  // Writes the first "size" bytes of "block", as write() does. A sink that keeps bytes for later
-  // may take the block itself, in place of a copy of its bytes, and leave another one of the same
-  // size in its place, whose bytes are undefined.
-  virtual void writeBlock(OutputBlock& block, std::size_t size) { write(block.data(), size); }
 };
 
 // Writes a PLP playlist: 16-bit little-endian text, a fixed header of two lines and an empty

@@ -121,33 +121,6 @@ TEST(PlpWriterTest, ManyBlocks) {
   EXPECT_EQ(sink.bytes.substr(sink.bytes.size() - 2042, 36), kPlpPrefix);
 }
 
-// A sink may take each block as it is and give back another of the same size, whose bytes are
-// left over from before: the bytes that reach it are those a plain sink gets, a line longer than
-// a block included.
-TEST(PlpWriterTest, SinkThatTakesTheBlocks) {
-  class TakingSink : public ByteSink {
-   public:
-    void write(const char* data, std::size_t size) override { bytes.append(data, size); }
-    void writeBlock(OutputBlock& block, std::size_t size) override {
-      bytes.append(block.data(), size);
-      OutputBlock other(block.size(), '#');
-      other.swap(block);
-      ++taken;
-    }
-    std::string bytes;
-    int taken = 0;
-  };
-  const std::vector<std::string> names = {"Title.mp3", std::string(100, 'x'), "\xC3\xB6", "\xE9",
-                                          "track 2.mp3"};
-  TakingSink sink;
-  PlpWriter writer(sink, 64);
-  writer.writeHeader();
-  for (const auto& name : names) writer.writeEntry(name);
-  writer.finish();
-  EXPECT_GT(sink.taken, 2);
-  EXPECT_EQ(sink.bytes, written(names));
-}
-
 TEST(PlpWriterTest, PassesOnSinkFailure) {
   class FailingSink : public ByteSink {
    public:
