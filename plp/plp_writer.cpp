@@ -22,11 +22,11 @@ constexpr std::string_view kFolderPrefix = "HDD, System\\Music\\";
 }  // namespace
 
 PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize, CodePageDecoder decodeOther)
-    : out_(out), decodeOther_(decodeOther), block_(blockSize) {}
+    : out_(out), decodeOther_(decodeOther), block_(new char[blockSize]), size_(blockSize) {}
 
 void PlpWriter::writeHeader() {
   constexpr std::string_view kHeader = "PLP PLAYLIST\r\nVERSION 1.20\r\n\r\n";
-  used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.data());
+  used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.get());
 }
 
 void PlpWriter::writeEntry(std::string_view entryName) {
@@ -48,7 +48,7 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   }
   std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
   out += sizeof kWideLineEnd - 1;
-  used_ = static_cast<std::size_t>(out - block_.data());
+  used_ = static_cast<std::size_t>(out - block_.get());
 }
 
 // Each byte becomes the unit of the same value.
@@ -58,12 +58,15 @@ char* PlpWriter::putText(char* out, std::string_view text) {
 
 void PlpWriter::makeRoom(std::size_t bytes) {
   flushBlock();
-  if (block_.size() < bytes) block_.resize(bytes);
+  if (size_ < bytes) {  // nothing in the block is kept
+    block_.reset(new char[bytes]);
+    size_ = bytes;
+  }
 }
 
 void PlpWriter::flushBlock() {
   if (used_ == 0) return;
   const std::size_t size = used_;
   used_ = 0;  // the block is spent even if the sink throws
-  out_.write(block_.data(), size);
+  out_.write(block_.get(), size);
 }

@@ -2,39 +2,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "text/code_page.h"
-
-// Makes the elements of a vector uninitialised where it is made or grown without a value, as
-// "new T" does; every other way of making them is as std::allocator's.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-
-// A block of output bytes, left uninitialised where it is made or grown: only the bytes
-// written to it are read (measured: zeroing the writer's block was a fifth of the instructions
-// of a run on a playlist of 1,000 tracks, start to exit).
-using OutputBlock = std::vector<char, UninitialisedAllocator<char>>;
 
 // Where the writer's bytes go.
 class ByteSink {
@@ -78,8 +48,8 @@ class PlpWriter {
   // line it was 7% of the instructions of converting a playlist of short names.
   char* reserve(std::size_t units) {
     const std::size_t bytes = 2 * units;
-    if (block_.size() - used_ < bytes) makeRoom(bytes);
-    return block_.data() + used_;
+    if (size_ - used_ < bytes) makeRoom(bytes);
+    return block_.get() + used_;
   }
   // Empties the block, then grows it to "bytes" if it is smaller.
   void makeRoom(std::size_t bytes);
@@ -88,6 +58,9 @@ class PlpWriter {
 
   ByteSink& out_;
   CodePageDecoder decodeOther_;
-  OutputBlock block_;
+  // Left uninitialised: only the bytes written are read (measured: zeroing it was a fifth of the
+  // instructions of a run on a playlist of 1,000 tracks, start to exit).
+  std::unique_ptr<char[]> block_;
+  std::size_t size_;  // of the block
   std::size_t used_ = 0;
 };
