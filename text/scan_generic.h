@@ -321,49 +321,40 @@ template <typename V, bool kRest = false>
   }
 }
 
-template <typename V, bool kRest = false>
-[[gnu::always_inline]] inline char* widenOf(char* out, const char* begin, const char* end) {
+// Widens [begin, end) at "out"; with kCheck, also gathers the bytes' top bits from the same loads
+// and gives nullptr (having written the units all the same) where one is set.
+template <typename V, bool kCheck, bool kRest = false>
+[[gnu::always_inline]] inline char* widenBytesOf(char* out, const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
-    return plain::widen(out, begin, end);
+    return kCheck ? plain::widenIfAscii(out, begin, end) : plain::widen(out, begin, end);
   } else {
     const auto size = static_cast<std::size_t>(end - begin);
-    if (size < V::kSize) return widenOf<typename V::Half, true>(out, begin, end);
+    if (size < V::kSize) return widenBytesOf<typename V::Half, kCheck, true>(out, begin, end);
     char* const outEnd = out + 2 * size;
     // The last bytes are widened apart, over what the loop may already have written.
-    const V last = V::load(end - V::kSize);
-    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
-         begin += V::kSize) {
-      V::load(begin).storeUnits(out);
-      out += 2 * V::kSize;
-      more = !kRest;
-    }
-    last.storeUnits(outEnd - 2 * V::kSize);
-    return outEnd;
-  }
-}
-
-// As widenOf, with the bytes' top bits gathered from the same loads.
-template <typename V, bool kRest = false>
-[[gnu::always_inline]] inline char* widenIfAsciiOf(char* out, const char* begin, const char* end) {
-  if constexpr (std::is_void_v<V>) {
-    return plain::widenIfAscii(out, begin, end);
-  } else {
-    const auto size = static_cast<std::size_t>(end - begin);
-    if (size < V::kSize) return widenIfAsciiOf<typename V::Half, true>(out, begin, end);
-    char* const outEnd = out + 2 * size;
     const V last = V::load(end - V::kSize);
     V seen = last;
     for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
          begin += V::kSize) {
       const V bytes = V::load(begin);
-      seen = seen | bytes;
+      if constexpr (kCheck) seen = seen | bytes;
       bytes.storeUnits(out);
       out += 2 * V::kSize;
       more = !kRest;
     }
     last.storeUnits(outEnd - 2 * V::kSize);
-    return seen.bits() == 0 ? outEnd : nullptr;
+    return !kCheck || seen.bits() == 0 ? outEnd : nullptr;
   }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline char* widenOf(char* out, const char* begin, const char* end) {
+  return widenBytesOf<V, false>(out, begin, end);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline char* widenIfAsciiOf(char* out, const char* begin, const char* end) {
+  return widenBytesOf<V, true>(out, begin, end);
 }
 
 template <typename V, bool kRest = false>
