@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "m3u/m3u_reader.h"
@@ -472,10 +473,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The entries written one at a time and in batches of a few, by turns.
   StringSink sink;
   PlpWriter writer(sink, block);
   writer.writeHeader();
-  for (const std::string& name : entries) writer.writeEntry(name);
+  const std::vector<std::string_view> views(entries.begin(), entries.end());
+  const std::size_t batch = 1 + data[0] % 5;
+  for (std::size_t i = 0; i < views.size();) {
+    const std::size_t count = std::min(batch, views.size() - i);
+    if (i / batch % 2 == 0) {
+      for (std::size_t k = 0; k < count; ++k) writer.writeEntry(views[i + k]);
+    } else {
+      writer.writeEntries(views.data() + i, count);
+    }
+    i += count;
+  }
   writer.finish();
   checkOutput(sink.bytes, entries);
   return 0;
