@@ -109,31 +109,29 @@ template <typename V, bool kRest = false>
 // held in the cache: 0.72 of the time of a count moved on by each end), else one by one (measured
 // against the loop alone: 4% faster on multilingual names, within 2% either way on the other
 // shapes).
-[[gnu::always_inline]] inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
-                                                     std::uint32_t* ends, std::size_t count) {
-  const auto base = static_cast<std::uint32_t>(64 * word);
+[[gnu::always_inline]] inline std::uint32_t* appendEnds(std::uint64_t bits, std::uint32_t base,
+                                                        std::uint32_t* ends) {
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
 #if defined(__POPCNT__)
   const std::uint64_t second = bits & (bits - 1);
-  ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-  ends[count + 1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
-  std::size_t at = count + 2;
+  ends[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+  ends[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+  std::uint32_t* more = ends + 2;
   for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1) {
-    ends[at++] = base + static_cast<std::uint32_t>(__builtin_ctzll(rest));
+    *more++ = base + static_cast<std::uint32_t>(__builtin_ctzll(rest));
   }
-  return count + static_cast<std::size_t>(__builtin_popcountll(bits));
+  return ends + __builtin_popcountll(bits);
 #else
   const auto next = [&] {
-    ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-    count += bits != 0 ? 1 : 0;
+    *ends = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+    ends += bits != 0 ? 1 : 0;
     bits &= bits - 1;
   };
   next();
   next();
-  for (; bits != 0; bits &= bits - 1) {
-    ends[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-  }
-  return count;
+  for (; bits != 0; bits &= bits - 1)
+    *ends++ = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+  return ends;
 #endif
 }
 
@@ -163,12 +161,14 @@ template <typename V>
 // 0.61 of the time of masks gathered so).
 template <typename V>
 struct SeenBytes {
+  const V percent = V::splat('%');
+  const V endOfTextByte = V::splat('\x1A');
   V special = V::splat('\xFF');
   V endOfText = V::splat('\xFF');
 
   [[gnu::always_inline]] void see(V bytes) {
-    special = min(special, min(bytes, bytes ^ V::splat('%')));
-    endOfText = min(endOfText, bytes ^ V::splat('\x1A'));
+    special = min(special, min(bytes, bytes ^ percent));
+    endOfText = min(endOfText, bytes ^ endOfTextByte);
   }
   [[gnu::always_inline]] static bool anyZero(V least) { return (least == V::splat('\0')).any(); }
 };
@@ -203,30 +203,36 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   // time on short lines, 0.84 on multilingual names, within 4% on 10 KB lines).
   SeenBytes<V> seen;
   // The line ends of a word among those "wanted"; their bits, which say whether the next word may
-  // be quiet.
-  const auto mark = [&](std::size_t word, std::uint64_t wanted) {
-    const std::uint64_t lineEnds = lineEndsOf<V>(base + 64 * word, seen) & wanted;
-    marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+  // be quiet. The words are walked by their address, and the ends by where the next goes, which
+  // the compiler left as indices to be scaled at each word (measured on the marks alone, as for
+  // appendEnds: 0.87 of the time on short lines).
+  std::uint32_t* listed = ends;
+  const auto mark = [&](const char* word, std::uint64_t wanted) {
+    const std::uint64_t lineEnds = lineEndsOf<V>(word, seen) & wanted;
+    listed = appendEnds(lineEnds, static_cast<std::uint32_t>(word - base), listed);
     return lineEnds;
   };
   // The first and last words are marked apart, as only they hold bytes outside the stretch.
   const std::uint64_t lastWanted = to % 64 == 0 ? all : all >> (64 - to % 64);
-  if (firstWord == lastWord) {
-    mark(firstWord, (all << (from % 64)) & lastWanted);
+  const char* const first = base + 64 * firstWord;
+  const char* const last = base + 64 * lastWord;
+  if (first == last) {
+    mark(first, (all << (from % 64)) & lastWanted);
   } else {
     // While words hold line ends, as most of a playlist of short lines do, the next is marked
     // without the test for a quiet word, which would find none (measured from memory: short lines
     // converted in 0.95 of the time, 0.97 of the instructions; 10 KB lines in 0.94 of the time).
-    std::uint64_t lastEnds = mark(firstWord, all << (from % 64));
-    for (std::size_t word = firstWord + 1; word < lastWord; ++word) {
+    std::uint64_t lastEnds = mark(first, all << (from % 64));
+    for (const char* word = first + 64; word != last; word += 64) {
       if (lastEnds == 0) {  // then quiet words are passed over
-        while (word < lastWord && !mayEndOrBeSpecial<V>(base + 64 * word)) ++word;
-        if (word == lastWord) break;
+        while (word != last && !mayEndOrBeSpecial<V>(word)) word += 64;
+        if (word == last) break;
       }
       lastEnds = mark(word, all);
     }
-    mark(lastWord, lastWanted);
+    mark(last, lastWanted);
   }
+  marked.ends = static_cast<std::size_t>(listed - ends);
   marked.special = SeenBytes<V>::anyZero(seen.special);
   marked.endOfText = SeenBytes<V>::anyZero(seen.endOfText);
   return marked;
