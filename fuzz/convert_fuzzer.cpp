@@ -448,7 +448,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* base = padded.data() + 64;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
-    std::vector<std::uint32_t> plainEnds(to - from + 1);
+    std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
     const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
     // The last separator before each end, as the plain search finds it, kept as the end grows
     // rather than sought anew: the forms are what is checked, and this keeps the check fast.
@@ -461,7 +461,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(plainLast.back() == scan::plain::lastSeparator(base + from, base + to));
     for (const scan::Implementation* form : vectorScans) {
-      std::vector<std::uint32_t> ends(to - from + 1);
+      std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             marked.endOfText == plainMarked.endOfText &&

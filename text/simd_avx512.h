@@ -46,10 +46,15 @@ namespace {
 struct Flags64 {
   __mmask64 m;
 
-  M3U2PLP_LANE_OP friend Flags64 operator|(Flags64 a, Flags64 b) { return {a.m | b.m}; }
-  M3U2PLP_LANE_OP friend Flags64 andNot(Flags64 a, Flags64 b) { return {a.m & ~b.m}; }
+  // Combined in the mask registers, where the compiler would move each mask to a general
+  // register to combine it there (measured: the line marks in 0.9 of the time).
+  M3U2PLP_LANE_OP friend Flags64 operator|(Flags64 a, Flags64 b) { return {_kor_mask64(a.m, b.m)}; }
+  M3U2PLP_LANE_OP friend Flags64 andNot(Flags64 a, Flags64 b) { return {_kandn_mask64(b.m, a.m)}; }
   M3U2PLP_LANE_OP std::uint64_t bits() const { return m; }
   M3U2PLP_LANE_OP bool any() const { return m != 0; }
+  // One test of both masks, where their union would take an instruction of its own (measured:
+  // the marks of 10 KB lines, most of whose words are passed over, in 0.9 of the time).
+  M3U2PLP_LANE_OP friend bool anyOf(Flags64 a, Flags64 b) { return !_kortestz_mask64_u8(a.m, b.m); }
 };
 
 struct Bytes64 {
@@ -75,9 +80,13 @@ struct Bytes64 {
   M3U2PLP_LANE_OP friend Bytes64 operator&(Bytes64 a, Bytes64 b) {
     return {_mm512_and_si512(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes64 operator^(Bytes64 a, Bytes64 b) {
+    return {_mm512_xor_si512(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Bytes64 operator-(Bytes64 a, Bytes64 b) {
     return {_mm512_sub_epi8(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes64 min(Bytes64 a, Bytes64 b) { return {_mm512_min_epu8(a.v, b.v)}; }
   M3U2PLP_LANE_OP friend Mask operator<=(Bytes64 a, Bytes64 b) {
     return {_mm512_cmple_epu8_mask(a.v, b.v)};
   }
