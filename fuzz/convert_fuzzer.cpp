@@ -364,7 +364,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->skipBlanks(from, end) == scan::plain::skipBlanks(from, end));
       check(form->trimBlanks(from, end) == scan::plain::trimBlanks(from, end));
       check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
-      check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
+      const scan::ComponentMarks marks = form->lastComponentMarks(from, end);
+      const scan::ComponentMarks plainMarks = scan::plain::lastComponentMarks(from, end);
+      check(marks.start == plainMarks.start && marks.percents == plainMarks.percents);
+      const scan::PathMarks path = form->pathMarks(from, end);
+      const scan::PathMarks plainPath = scan::plain::pathMarks(from, end);
+      check(path.end == plainPath.end && path.last.start == plainPath.last.start &&
+            path.last.percents == plainPath.last.percents);
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());

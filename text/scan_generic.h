@@ -316,26 +316,52 @@ template <typename V>
   }
 }
 
-// Up to 64 bytes, a lane at a time; the last V::kSize bytes of a text of V::kSize or more are read
-// as one lane, over bytes already seen.
-template <typename V>
-[[gnu::always_inline]] inline std::uint64_t percentsOfOf(const char* begin, const char* end) {
-  if constexpr (std::is_void_v<V>) {
-    return plain::percentsOf(begin, end);
-  } else {
-    const auto size = std::min<std::size_t>(static_cast<std::size_t>(end - begin), 64);
-    if (size < V::kSize) return percentsOfOf<typename V::Half>(begin, end);
-    const V percent = V::splat('%');
-    std::uint64_t percents = 0;
-    std::size_t at = 0;
-    for (; size - at >= V::kSize; at += V::kSize) {
-      percents |= (V::load(begin + at) == percent).bits() << at;
-    }
-    if (at != size) {
-      percents |= (V::load(begin + size - V::kSize) == percent).bits() << (size - V::kSize);
-    }
-    return percents;
+// Calls "take" with each of the 64 / V::kSize lanes of the "size" bytes at "begin", V::kSize to
+// 64 of them, and the place of the lane: the lanes past the bytes are taken over their last
+// V::kSize bytes, which set the bits already set. The same loads for every size from V::kSize to
+// 64, with no branch on it.
+template <typename V, typename Take>
+[[gnu::always_inline]] inline void windowOf(const char* begin, std::size_t size, Take take) {
+  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+    const std::size_t at = std::min(V::kSize * lane, size - V::kSize);
+    take(V::load(begin + at), at);
   }
+}
+
+// The last 64 bytes at most, as windowOf reads them, for the separators and the '%'s at once; a
+// longer component is handed to lastSeparatorWithinOf, a text shorter than a lane to V::Half,
+// down to the plain twin.
+template <typename V>
+[[gnu::always_inline]] inline ComponentMarks lastComponentMarksOf(const char* begin,
+                                                                  const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::lastComponentMarks(begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size < V::kSize) return lastComponentMarksOf<typename V::Half>(begin, end);
+    const std::size_t window = std::min<std::size_t>(size, 64);
+    const char* const from = end - window;
+    std::uint64_t separators = 0;
+    std::uint64_t percents = 0;  // bit i for from[i]
+    windowOf<V>(from, window, [&](V bytes, std::size_t at) {
+      separators |= ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() << at;
+      percents |= (bytes == V::splat('%')).bits() << at;
+    });
+    if (separators != 0) {
+      const char* const start = from + 64 - __builtin_clzll(separators);
+      return {start, start != end ? percents >> (start - from) : 0};
+    }
+    if (from == begin) return {begin, percents};
+    const char* const separator = lastSeparatorWithinOf<V>(begin, from);
+    const char* const start = separator != nullptr ? separator + 1 : begin;
+    return {start, start == from ? percents : 0};
+  }
+}
+
+template <typename V>
+PathMarks pathMarksOf(const char* begin, const char* end) {
+  const char* const stop = findPathEndOf<V>(begin, end);
+  return {stop, lastComponentMarksOf<V>(begin, stop)};
 }
 
 template <typename V, bool kRest = false>
@@ -508,7 +534,8 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
           copyToPercentOf<V>,
-          percentsOfOf<V>,
+          lastComponentMarksOf<V>,
+          pathMarksOf<V>,
           isAsciiOf<V>,
           widenOf<V>,
           widenIfAsciiOf<V>,
