@@ -364,7 +364,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(form->skipBlanks(from, end) == scan::plain::skipBlanks(from, end));
       check(form->trimBlanks(from, end) == scan::plain::trimBlanks(from, end));
       check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));
-      check(form->percentsOf(from, end) == scan::plain::percentsOf(from, end));
+      const scan::ComponentMarks marks = form->lastComponentMarks(from, end);
+      const scan::ComponentMarks plainMarks = scan::plain::lastComponentMarks(from, end);
+      check(marks.start == plainMarks.start && marks.percents == plainMarks.percents);
+      const scan::PathMarks path = form->pathMarks(from, end);
+      const scan::PathMarks plainPath = scan::plain::pathMarks(from, end);
+      check(path.end == plainPath.end && path.last.start == plainPath.last.start &&
+            path.last.percents == plainPath.last.percents);
       check(form->isAscii(from, end) == scan::plain::isAscii(from, end));
       check(form->widen(wide.data(), from, end) - wide.data() ==
             scan::plain::widen(plainWide.data(), from, end) - plainWide.data());
@@ -448,7 +454,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* base = padded.data() + 64;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
-    std::vector<std::uint32_t> plainEnds(to - from + 1);
+    std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
     const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
     // The last separator before each end, as the plain search finds it, kept as the end grows
     // rather than sought anew: the forms are what is checked, and this keeps the check fast.
@@ -461,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(plainLast.back() == scan::plain::lastSeparator(base + from, base + to));
     for (const scan::Implementation* form : vectorScans) {
-      std::vector<std::uint32_t> ends(to - from + 1);
+      std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             marked.endOfText == plainMarked.endOfText &&

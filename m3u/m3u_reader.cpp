@@ -204,6 +204,7 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
+  static_assert(std::tuple_size_v<decltype(ListedEnds::at)> >= kStretch + scan::kEndsOverwrite);
   std::size_t to = std::min(end_, marked_ + kStretch);
   scan::Marked marked = scan::markLines(held(), marked_, to, ends);
   if (marked.endOfText && endAtEndOfText(marked_, to)) {  // marked again up to the end

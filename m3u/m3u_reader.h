@@ -65,7 +65,7 @@ class M3uReader {
     // Holds only the bytes from "from" on, moved to the front. Forgets the marks.
     void keepFrom(std::size_t from);
     // Marks the next stretch of the bytes held; writes its line ends to "ends" (room for
-    // kStretch + 1 of them), returns how many.
+    // kStretch + scan::kEndsOverwrite of them), returns how many.
     std::size_t markStretch(std::uint32_t* ends);
     // Marks nothing before "from" any more: the bytes from there on are to be marked anew.
     void forgetMarks(std::size_t from);
