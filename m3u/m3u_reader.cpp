@@ -80,9 +80,10 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   // does not fit in registers is kept in memory all the same.
   const char* const buf = block_.held();
   const std::uint32_t* at = ends_.at.data() + ends_.next;
-  const std::uint32_t* const listed = ends_.at.data() + ends_.count;
+  // No line names more than one entry: the lines taken are no more than the room, and the names
+  // need no test of their own for it.
+  const std::uint32_t* const listed = at + std::min(ends_.count - ends_.next, room);
   std::string_view* out = names;
-  std::string_view* const outEnd = names + room;
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
   while (at != listed) {
@@ -115,7 +116,6 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
       const auto size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       *out++ = std::string_view(start, size);
-      if (out == outEnd) break;
       continue;
     }
     // A name that the rules decode is kept apart from what the next line decodes, as the names of
@@ -140,7 +140,6 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
         decodedUsed += entry->size();
         *out++ = std::string_view(kept, entry->size());
       }
-      if (out == outEnd) break;
     }
   }
   ends_.next = static_cast<std::size_t>(at - ends_.at.data());
