@@ -50,6 +50,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
       continue;
     }
     if (const std::size_t count = takeListedLines(names, room)) return count;
+    if (ends_.next != ends_.count) continue;  // as many lines as the room named nothing
     if (block_.marked() != block_.end()) {
       markMore();
       continue;
@@ -71,9 +72,9 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
   }
 }
 
-// Takes the lines whose ends the last marking listed, up to "room" that name an entry, or up to
-// the first whose name the rules decoded, which the next one would overwrite; writes their names
-// to "names" and returns how many: 0 once all lines listed are taken.
+// Takes up to "room" of the lines whose ends the last marking listed, fewer where a name that the
+// rules decoded finds no room to be kept; writes the names they give to "names" and returns how
+// many, which may be 0 while lines are still listed.
 std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room) {
   // The place, and what the loop reads of the reader, are kept in locals while the lines are
   // taken, as few as will do: the names' stores might otherwise be taken to change them, and what
