@@ -43,7 +43,7 @@ std::size_t convertOnce(const std::string& input) {
   writer.writeHeader();
   M3uReader reader(source);
   // The loop of app/conversion_run.cpp.
-  std::array<std::string_view, 64> names;
+  std::array<std::string_view, 256> names;
   while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
     writer.writeEntries(names.data(), count);
   }

@@ -50,6 +50,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
       continue;
     }
     if (const std::size_t count = takeListedLines(names, room)) return count;
+    if (ends_.next != ends_.count) continue;  // as many lines as the room named nothing
     if (block_.marked() != block_.end()) {
       markMore();
       continue;
@@ -71,18 +72,19 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
   }
 }
 
-// Takes the lines whose ends the last marking listed, up to "room" that name an entry, or up to
-// the first whose name the rules decoded, which the next one would overwrite; writes their names
-// to "names" and returns how many: 0 once all lines listed are taken.
+// Takes up to "room" of the lines whose ends the last marking listed, fewer where a name that the
+// rules decoded finds no room to be kept; writes the names they give to "names" and returns how
+// many, which may be 0 while lines are still listed.
 std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room) {
   // The place, and what the loop reads of the reader, are kept in locals while the lines are
   // taken, as few as will do: the names' stores might otherwise be taken to change them, and what
   // does not fit in registers is kept in memory all the same.
   const char* const buf = block_.held();
   const std::uint32_t* at = ends_.at.data() + ends_.next;
-  const std::uint32_t* const listed = ends_.at.data() + ends_.count;
+  // No line names more than one entry: the lines taken are no more than the room, and the names
+  // need no test of their own for it.
+  const std::uint32_t* const listed = at + std::min(ends_.count - ends_.next, room);
   std::string_view* out = names;
-  std::string_view* const outEnd = names + room;
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
   while (at != listed) {
@@ -115,7 +117,6 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
       const auto size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
       *out++ = std::string_view(start, size);
-      if (out == outEnd) break;
       continue;
     }
     // A name that the rules decode is kept apart from what the next line decodes, as the names of
@@ -140,7 +141,6 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
         decodedUsed += entry->size();
         *out++ = std::string_view(kept, entry->size());
       }
-      if (out == outEnd) break;
     }
   }
   ends_.next = static_cast<std::size_t>(at - ends_.at.data());
