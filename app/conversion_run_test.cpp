@@ -64,6 +64,9 @@ class FaultyFileSystem : public FileSystem {
   void startWriting(int fd, long long offset, long long size) override {
     real_.startWriting(fd, offset, size);  // a hint, which cannot fail
   }
+  void forgetCached(const std::string& path) override {
+    real_.forgetCached(path);  // a hint, which cannot fail
+  }
   int close(int fd) override {
     // The descriptor is closed even when the call reports failure, as on Linux.
     const int error = fail("close");

@@ -43,6 +43,11 @@ class FileSystem {
   // write shows in sync().
   virtual void startWriting(int fd, long long offset, long long size) = 0;
 
+  // Asks the system to drop from memory the pages it keeps of the file "path" names, as of a
+  // file about to be replaced, so that replacing it has fewer to free. Only a hint, which
+  // cannot fail: the file stays as it is, and one that is not there is left alone.
+  virtual void forgetCached(const std::string& path) = 0;
+
   // The descriptor is gone even where this fails.
   virtual int close(int fd) = 0;
 

@@ -208,26 +208,37 @@ const char* decodeShortName(const char* in, const char* end, std::uint64_t perce
   return copyRun(out, in, static_cast<std::size_t>(end - in));
 }
 
+std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
+                                  std::string& storage);
+
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
 // decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
 std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
                                       const LeadByteTable* inCodePage = nullptr) {
-  const char* in;
   if (inCodePage == nullptr) {
     while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
-    in = afterLastSeparator(begin, end);
-  } else {
-    const std::string_view component = codePageComponent(begin, end, true, *inCodePage);
-    in = component.data();
-    end = in + component.size();
+    return decodedComponent(scan::lastComponentMarks(begin, end), end, storage);
   }
-  const std::size_t size = static_cast<std::size_t>(end - in);
+  const std::string_view component = codePageComponent(begin, end, true, *inCodePage);
   std::uint64_t percents = 0;
-  if (size <= 64) {
-    percents = scan::percentsOf(in, end);
-    if (percents == 0) return std::string_view(in, size);
+  if (component.size() <= 64) {
+    for (std::size_t at = 0; at < component.size(); ++at) {
+      if (component[at] == '%') percents |= std::uint64_t{1} << at;
+    }
   }
+  return decodedComponent({component.data(), percents}, component.data() + component.size(),
+                          storage);
+}
+
+// The component [marks.start, end), which ends in no separator, written or escaped, with its
+// escapes decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
+std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
+                                  std::string& storage) {
+  const char* in = marks.start;
+  const std::uint64_t percents = marks.percents;
+  const std::size_t size = static_cast<std::size_t>(end - in);
+  if (percents == 0 && size <= 64) return std::string_view(in, size);
   if (storage.size() < size) storage.resize(size);
   char* const name = &storage[0];
   if (percents != 0) {
@@ -276,9 +287,19 @@ std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
                                              std::string& storage, std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
   // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
-  // for its last separator: one pass from the path's end for both, with 16- or 32-byte lanes, was
-  // measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
-  const char* stop = scan::findPathEnd(path, end);
+  // for its last separator and its '%'s: one pass from the path's end for both, with 16- or
+  // 32-byte lanes, was measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
+  // Both searches are one call to the best form, whose lanes are as wide as the processor has
+  // (measured on a playlist of file: URIs: 0.91 of the time in memory, against a search for the
+  // path's end and then one for its last separator and one for its '%'s, with 16-byte lanes).
+  const scan::PathMarks marks = scan::active().pathMarks(path, end);
+  const char* stop = marks.end;
+  // Most paths end in a name: neither blanks nor a separator, written or escaped, are to be
+  // dropped before it, and the marks found stand.
+  if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
+      (leadBytes == nullptr || isUtf8(path, stop))) {
+    return named(decodedComponent(marks.last, stop, storage), nameLimit);
+  }
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
   return named(decodedLastComponent(path, stop, storage, inCodePage ? leadBytes : nullptr),

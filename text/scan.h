@@ -34,7 +34,9 @@ struct Marked {
 // among them to "ends", in order. A line ends at CR or LF, but an LF right after a CR (the byte
 // before it, marked or not) ends nothing: the line after CR LF begins with that LF. Reads the
 // whole 64-byte words (from base) the bytes lie in and the byte before each, base[-1] too, which
-// counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
+// counts as the byte before the text. May write up to kEndsOverwrite offsets past those it lists:
+// "ends" must have room for to - from + kEndsOverwrite of them.
+constexpr std::size_t kEndsOverwrite = 2;
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 
 // The first byte of [begin, end) that is neither a space nor a tab, or "end".
@@ -51,9 +53,24 @@ const char* lastSeparator(const char* begin, const char* end);
 // reading no byte outside [begin, end).
 const char* lastSeparatorWithin(const char* begin, const char* end);
 
-// The '%'s among the first 64 bytes of [begin, end): bit i is set where begin[i] is one. Reads no
-// byte outside [begin, end).
-std::uint64_t percentsOf(const char* begin, const char* end);
+// The last component of a text: where it begins, and where it holds a '%'.
+struct ComponentMarks {
+  const char* start;       // after the text's last separator ('\\' or '/'), or its beginning
+  std::uint64_t percents;  // bit i set where start[i] is a '%'; 0 if it is over 64 bytes long
+};
+
+// The last component of [begin, end) and its '%'s: one search, from the end, for what the last
+// separator and then the '%'s after it would take two. Reads no byte outside [begin, end).
+ComponentMarks lastComponentMarks(const char* begin, const char* end);
+
+// A file URI's path [begin, end) as far as its name goes: where it ends, at its first NUL, '?' or
+// '#' (findPathEnd), and the last component before that (lastComponentMarks). Called through the
+// best form (active()), as the path is longer than most names: its 64-byte lanes search it in one
+// or two steps where the SSE2 forms take four or five.
+struct PathMarks {
+  const char* end;
+  ComponentMarks last;
+};
 
 // Copies the bytes of [begin, end) before its first '%' (all of them if it holds none) to "out";
 // returns how many. May write past them, but not past out + (end - begin); "out" must not lie in
@@ -101,7 +118,8 @@ struct Implementation {
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
-  std::uint64_t (*percentsOf)(const char* begin, const char* end);
+  ComponentMarks (*lastComponentMarks)(const char* begin, const char* end);
+  PathMarks (*pathMarks)(const char* begin, const char* end);
   bool (*isAscii)(const char* begin, const char* end);
   char* (*widen)(char* out, const char* begin, const char* end);
   char* (*widenIfAscii)(char* out, const char* begin, const char* end);
@@ -135,7 +153,8 @@ const char* trimBlanks(const char* begin, const char* end);
 const char* lastSeparator(const char* begin, const char* end);
 const char* lastSeparatorWithin(const char* begin, const char* end);
 std::size_t copyToPercent(char* out, const char* begin, const char* end);
-std::uint64_t percentsOf(const char* begin, const char* end);
+ComponentMarks lastComponentMarks(const char* begin, const char* end);
+PathMarks pathMarks(const char* begin, const char* end);
 bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);

@@ -79,12 +79,21 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return static_cast<std::size_t>(at - begin);
 }
 
-std::uint64_t percentsOf(const char* begin, const char* end) {
+ComponentMarks lastComponentMarks(const char* begin, const char* end) {
+  const char* const separator = lastSeparator(begin, end);
+  const char* const start = separator != nullptr ? separator + 1 : begin;
   std::uint64_t percents = 0;
-  for (std::size_t i = 0; i < 64 && begin + i < end; ++i) {
-    if (begin[i] == '%') percents |= std::uint64_t{1} << i;
+  if (end - start <= 64) {
+    for (std::size_t i = 0; start + i < end; ++i) {
+      if (start[i] == '%') percents |= std::uint64_t{1} << i;
+    }
   }
-  return percents;
+  return {start, percents};
+}
+
+PathMarks pathMarks(const char* begin, const char* end) {
+  const char* const stop = findPathEnd(begin, end);
+  return {stop, lastComponentMarks(begin, stop)};
 }
 
 bool isAscii(const char* begin, const char* end) {
@@ -126,7 +135,8 @@ const Implementation kPlainScans = {"plain",
                                     plain::lastSeparator,
                                     plain::lastSeparatorWithin,
                                     plain::copyToPercent,
-                                    plain::percentsOf,
+                                    plain::lastComponentMarks,
+                                    plain::pathMarks,
                                     plain::isAscii,
                                     plain::widen,
                                     plain::widenIfAscii,
@@ -157,8 +167,8 @@ const char* lastSeparatorWithin(const char* begin, const char* end) {
 std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return plain::copyToPercent(out, begin, end);
 }
-std::uint64_t percentsOf(const char* begin, const char* end) {
-  return plain::percentsOf(begin, end);
+ComponentMarks lastComponentMarks(const char* begin, const char* end) {
+  return plain::lastComponentMarks(begin, end);
 }
 bool isAscii(const char* begin, const char* end) { return plain::isAscii(begin, end); }
 char* widen(char* out, const char* begin, const char* end) { return plain::widen(out, begin, end); }

@@ -61,8 +61,8 @@ std::size_t copyToPercent(char* out, const char* begin, const char* end) {
   return copyToPercentOf<Bytes16>(out, begin, end);
 }
 
-std::uint64_t percentsOf(const char* begin, const char* end) {
-  return percentsOfOf<Bytes16>(begin, end);
+ComponentMarks lastComponentMarks(const char* begin, const char* end) {
+  return lastComponentMarksOf<Bytes16>(begin, end);
 }
 
 bool isAscii(const char* begin, const char* end) { return isAsciiOf<Bytes16>(begin, end); }

@@ -49,8 +49,17 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(form->lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(scan::lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
-          ASSERT_EQ(form->percentsOf(begin, end), scan::plain::percentsOf(begin, end));
-          ASSERT_EQ(scan::percentsOf(begin, end), scan::plain::percentsOf(begin, end));
+          for (const auto marks : {form->lastComponentMarks, &scan::lastComponentMarks}) {
+            const scan::ComponentMarks got = marks(begin, end);
+            const scan::ComponentMarks plain = scan::plain::lastComponentMarks(begin, end);
+            ASSERT_EQ(got.start, plain.start);
+            ASSERT_EQ(got.percents, plain.percents);
+          }
+          const scan::PathMarks path = form->pathMarks(begin, end);
+          const scan::PathMarks plainPath = scan::plain::pathMarks(begin, end);
+          ASSERT_EQ(path.end, plainPath.end);
+          ASSERT_EQ(path.last.start, plainPath.last.start);
+          ASSERT_EQ(path.last.percents, plainPath.last.percents);
           // copyToPercent may write past what it gives, but no further than the text's size:
           // the bytes after that stay as they were.
           for (const auto copy : {form->copyToPercent, &scan::copyToPercent}) {
@@ -121,8 +130,8 @@ TEST(ScanTest, MarksAgreeWithPlain) {
       const char* base = padded.data() + 1;
       for (std::size_t from = 0; from <= size; ++from) {
         for (std::size_t to = from; to <= size; ++to) {
-          std::vector<std::uint32_t> ends(to - from + 1);
-          std::vector<std::uint32_t> plainEnds(to - from + 1);
+          std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
+          std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
           const scan::Marked marked = form->markLines(base, from, to, ends.data());
           const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
           SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +
