@@ -528,7 +528,8 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 // kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
-                                          Utf16ToUtf8 utf16ToUtf8) {
+                                          Utf16ToUtf8 utf16ToUtf8,
+                                          Utf8ToUtf16 utf8ToUtf16Short = nullptr) {
   return {name,
           findLineEndOf<V>,
           findPathEndOf<V>,
@@ -546,6 +547,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           widenAsciiOf<V>,
           narrowAsciiOf<V>,
           utf8ToUtf16,
+          utf8ToUtf16Short,
           utf16ToUtf8,
           decodeWindows1252Of<V>};
 }
