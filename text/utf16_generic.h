@@ -189,14 +189,15 @@ constexpr Interleaved kInterleaved = makeInterleaved();
 // time so, 0.36 with the constants kept; blocks each with a pair 0.94 and 0.76).
 template <typename V>
 struct CompressConstants {
-  // Which units are above ASCII, above U+07FF, halves of pairs (and of which kind).
+  // Which units are above ASCII, above U+07FF, halves of pairs (and of which kind); the last
+  // units of one and of two bytes.
   V aboveAscii = V::splat16(0xFF80).opaque();
   V aboveTwo = V::splat16(0xF800).opaque();
   V halfMask = V::splat16(0xFC00).opaque();
   V high = V::splat16(0xD800).opaque();
   V low = V::splat16(0xDC00).opaque();
-  V ascii = V::splat16(0x7F).opaque();
-  V two = V::splat16(0x7FF).opaque();
+  V lastAscii = V::splat16(0x7F).opaque();
+  V lastOfTwo = V::splat16(0x7FF).opaque();
   // Each byte's bits from their place in the unit (of a 64-bit lane, four units): 110xxxxx
   // 10xxxxxx from bits 6 and 0; 1110xxxx 10xxxxxx, the first two of three, from bits 12 and 6;
   // 11110xxx 10xxxxxx from bits 8 and 2 of the code point's bits 10 to 20.
@@ -223,7 +224,7 @@ struct CompressConstants {
 template <typename V>
 M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(const CompressConstants<V>& k, char* out, V unit) {
   const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
-  const V bytes = selectUnits(unitsAbove(unit, k.ascii), two, unit);
+  const V bytes = selectUnits(unitsAbove(unit, k.lastAscii), two, unit);
   const std::uint64_t keep = bytes.nonZero().bits() | 0x5555555555555555;
   bytes.compress({keep}).store(out);
   return out + __builtin_popcountll(keep);
@@ -243,8 +244,8 @@ M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out
   const V unit = block.unitsFrom(k.order);
   const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
   const V three = (unit.bitFields(k.threeFrom) & k.threeBits) | k.threeMarks;
-  typename V::Mask isThree = unitsAbove(unit, k.two);
-  V first = selectUnits(isThree, three, selectUnits(unitsAbove(unit, k.ascii), two, unit));
+  typename V::Mask isThree = unitsAbove(unit, k.lastOfTwo);
+  V first = selectUnits(isThree, three, selectUnits(unitsAbove(unit, k.lastAscii), two, unit));
   if (withPairs) {
     const V halves = unit & k.halfMask;
     const typename V::Mask isHigh = unitsEqual(halves, k.high);
