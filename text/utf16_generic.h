@@ -210,7 +210,6 @@ struct CompressConstants {
   V threeMarks = V::splat16(0x80E0).opaque();
   V lastBits = V::splat16(0x3F).opaque();
   V lastMarks = V::splat16(0x80).opaque();
-  V tenBits = V::splat16(0x3FF).opaque();
   V plane = V::splat16(0x40).opaque();
   V highBits = V::splat16(0x3F07).opaque();
   V highMarks = V::splat16(0x80F0).opaque();
@@ -251,9 +250,10 @@ M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out
     const typename V::Mask isHigh = unitsEqual(halves, k.high);
     const typename V::Mask isLow = unitsEqual(halves, k.low);
     isThree = andNot(isThree, isHigh | isLow);
-    // The code point's bits 10 to 20 from the high half; its bits 0 to 9 from the low half, with
-    // two of the high half's, which is the unit before it.
-    const V top = addUnits(unit & k.tenBits, k.plane);
+    // The code point's bits 10 to 20 are the high half's low ten bits plus 0x40, which are bits 0
+    // to 10 of the high half plus 0x40, as its bit 10 is 0; its bits 0 to 9 come from the low
+    // half, with two of the high half's, which is the unit before it.
+    const V top = addUnits(unit, k.plane);
     const V high = (top.bitFields(k.highFrom) & k.highBits) | k.highMarks;
     const V fromHigh =
         (block.unitsFrom(k.before, typename V::Mask{~std::uint64_t{1}}).shiftUnitsLeft(4) &
