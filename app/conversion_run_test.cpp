@@ -19,7 +19,7 @@
 namespace {
 
 // The machine's file system, with a call log, a chosen call that fails, and reads and writes
-// that may come short or be interrupted. Its calls may come from two threads.
+// that may come short or be interrupted. Its calls may come from several threads.
 class FaultyFileSystem : public FileSystem {
  public:
   // The call that fails: the failCount'th of those named failCall; none where failCall is empty.

@@ -10,7 +10,7 @@
 // given as the nearest of these) where the call failed; what it gives back goes to its
 // out-parameters, which are left as they were on failure. Paths are bytes: on POSIX the bytes
 // typed, passed on unchanged; on Windows UTF-8, which the Windows side alone turns into the
-// system's UTF-16. The calls may come from two threads, one file's from one thread at a time.
+// system's UTF-16. The calls may come from several threads, one file's from one thread at a time.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
