@@ -226,8 +226,11 @@ std::optional<std::string> owned(std::optional<std::string_view> name) {
 }
 
 // Each line of "text" fed to a LongLine "piece" bytes at a time.
-void checkLongLines(const std::string& text, std::size_t piece, std::size_t nameLimit,
+void checkLongLines(const std::string& playlist, std::size_t piece, std::size_t nameLimit,
                     const LeadByteTable* leadBytes) {
+  // The text is held with the bytes after it that the rules may read.
+  const std::string held = playlist + std::string(lineRules::kLinePadding, '\xFF');
+  const std::string_view text(held.data(), playlist.size());
   lineRules::LongLine longLine(nameLimit, leadBytes);
   std::string storage;
   for (std::size_t start = 0; start < text.size();) {

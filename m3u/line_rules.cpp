@@ -186,13 +186,24 @@ char* copyRun(char* out, const char* in, std::size_t size) {
 // or a byte that ends a name, which the whole decoding below handles. Each '%' is found from the
 // marks, not from the bytes before it, so that the escapes of a name are decoded apart from one
 // another rather than one after the other (measured on a playlist of file: URIs: 0.96 of the
-// time, in memory, though 1.02 of the instructions).
+// time, in memory, though 1.02 of the instructions). The kLinePadding bytes past "end" may be
+// read (entryOfLine's precondition), and "name" has room for as many past the name: a run of up to
+// 16 bytes between escapes is copied as one 16-byte block, whatever its length, over the bytes
+// after it, which what follows overwrites, in place of the words that copyRun sizes to it
+// (measured on a playlist of file: URIs: 0.95 of the time in memory, 0.97 of the instructions).
 const char* decodeShortName(const char* in, const char* end, std::uint64_t percents, char* name) {
+  static_assert(kLinePadding >= 16, "a run is copied as 16 bytes");
   const char* const start = in;
   char* out = name;
+  const auto copyTo = [&](const char* to) {
+    const auto size = static_cast<std::size_t>(to - in);
+    std::memcpy(out, in, 16);
+    if (size > 16) copyRun(out + 16, in + 16, size - 16);
+    return out + size;
+  };
   for (; percents != 0; percents &= percents - 1) {
     const char* const at = start + __builtin_ctzll(percents);
-    out = copyRun(out, in, static_cast<std::size_t>(at - in));
+    out = copyTo(at);
     const int high = end - at > 2 ? hexValue(at[1]) : -1;
     const int low = end - at > 2 ? hexValue(at[2]) : -1;
     if ((high | low) < 0) {
@@ -205,7 +216,7 @@ const char* decodeShortName(const char* in, const char* end, std::uint64_t perce
     *out++ = c;
     in = at + 3;
   }
-  return copyRun(out, in, static_cast<std::size_t>(end - in));
+  return copyTo(end);
 }
 
 std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
@@ -239,7 +250,7 @@ std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
   const std::uint64_t percents = marks.percents;
   const std::size_t size = static_cast<std::size_t>(end - in);
   if (percents == 0 && size <= 64) return std::string_view(in, size);
-  if (storage.size() < size) storage.resize(size);
+  if (storage.size() < size + kLinePadding) storage.resize(size + kLinePadding);
   char* const name = &storage[0];
   if (percents != 0) {
     if (const char* out = decodeShortName(in, end, percents, name)) {

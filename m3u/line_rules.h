@@ -28,9 +28,14 @@ namespace lineRules {
 
 constexpr std::size_t kNameLimit = 4096;
 
+// The bytes past a line that entryOfLine may read, though they are no part of it.
+constexpr std::size_t kLinePadding = 16;
+
 // The entry name that the whole line "line" gives, or nothing. A name that had to be decoded is
 // built in "storage", which the view then points into; otherwise the view points into "line".
-// "leadBytes", where not nullptr, are those of the double-byte code page the playlist is in.
+// "leadBytes", where not nullptr, are those of the double-byte code page the playlist is in. The
+// kLinePadding bytes after "line" must be readable, as they are where the reader holds its lines
+// (its block holds 64 past the bytes read): short runs of a name are copied a block at a time.
 std::optional<std::string_view> entryOfLine(std::string_view line, std::string& storage,
                                             std::size_t nameLimit = kNameLimit,
                                             const LeadByteTable* leadBytes = nullptr);

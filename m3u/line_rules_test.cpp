@@ -12,8 +12,11 @@ using Name = std::optional<std::string>;
 
 Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit,
             const LeadByteTable* leadBytes = nullptr) {
+  // The line is held with the bytes after it that the rules may read, and no more.
+  const std::string held = std::string(line) + std::string(lineRules::kLinePadding, '\xFF');
   std::string storage;
-  const auto entry = lineRules::entryOfLine(line, storage, nameLimit, leadBytes);
+  const auto entry = lineRules::entryOfLine(std::string_view(held.data(), line.size()), storage,
+                                            nameLimit, leadBytes);
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }
 

@@ -20,9 +20,6 @@ namespace scan {
 // The first CR or LF in [begin, end), or "end".
 const char* findLineEnd(const char* begin, const char* end);
 
-// The first NUL, '?' or '#' in [begin, end), or "end": where the path of a file URI ends.
-const char* findPathEnd(const char* begin, const char* end);
-
 // What marking a stretch of text finds: its line ends, and whether it may hold a special byte.
 struct Marked {
   std::size_t ends = 0;    // how many line ends it listed
@@ -111,6 +108,7 @@ using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
 struct Implementation {
   const char* name;  // "plain", "sse2", "avx2", "avx512", "avx512vbmi2"
   const char* (*findLineEnd)(const char* begin, const char* end);
+  // The first NUL, '?' or '#' in [begin, end), or "end": where the path of a file URI ends.
   const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
   const char* (*skipBlanks)(const char* begin, const char* end);

@@ -38,9 +38,11 @@ template <typename V, bool kRest = false>
   }
 }
 
-// A lane at a time; the last V::kSize bytes of a text of V::kSize or more are read as one lane,
-// over bytes already seen, whose bits are dropped. A shorter text is handed to V::Half, down to
-// the plain twin.
+// A lane at a time, for the path's three ends at once, where a search for each apart took a tenth
+// of a playlist of file: URIs' time in memory (measured: 4% fewer instructions in all; its time in
+// memory within the noise, 0 to 8% less); the last V::kSize bytes of a text of V::kSize or more
+// are read as one lane, over bytes already seen, whose bits are dropped. A shorter text is handed
+// to V::Half, down to the plain twin.
 template <typename V>
 [[gnu::always_inline]] inline const char* findPathEndOf(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {

@@ -153,9 +153,6 @@ const Implementation kPlainScans = {"plain",
 const char* findLineEnd(const char* begin, const char* end) {
   return plain::findLineEnd(begin, end);
 }
-const char* findPathEnd(const char* begin, const char* end) {
-  return plain::findPathEnd(begin, end);
-}
 const char* skipBlanks(const char* begin, const char* end) { return plain::skipBlanks(begin, end); }
 const char* trimBlanks(const char* begin, const char* end) { return plain::trimBlanks(begin, end); }
 const char* lastSeparator(const char* begin, const char* end) {

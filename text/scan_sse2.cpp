@@ -25,13 +25,6 @@ const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
 
-// A file URI's path is a few dozen bytes: one pass for its three ends, where a search for each
-// apart took a tenth of a playlist of file: URIs' time in memory (measured: 4% fewer instructions
-// in all; its time in memory within the noise, 0 to 8% less).
-const char* findPathEnd(const char* begin, const char* end) {
-  return findPathEndOf<Bytes16>(begin, end);
-}
-
 // The blanks at the ends of a line, where it begins with one, are a few bytes: 16 are looked at a
 // time, where a loop byte by byte took 0.07 of the instructions of converting a playlist with
 // blanks at both ends of every line.
