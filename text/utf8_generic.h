@@ -173,95 +173,134 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 
 #if defined(__AVX512BW__)
 // UTF-8 into UTF-16 for a text of 16 to 31 bytes, as most names are, in one pass with no branch
-// on its characters: with AVX-512's mask registers, its byte permutes (AVX512_VBMI) and its
-// 16-bit compress (AVX512_VBMI2), which the wrapper does not have, so written for them alone.
-// The text is put together in one register from its first and last 16 bytes; it is checked whole
-// with masks of its bytes, as the AVX2 form checks a window; each byte's 16-bit lane holds the
-// unit of the character that the byte would lead (the lane after a lead of four bytes, the low
-// surrogate); and the lanes of the units are packed. Writes 64 bytes at "out".
+// on its characters (only on whether it holds one of four bytes): with AVX-512's mask registers,
+// its byte permutes (AVX512_VBMI) and its 16-bit compress (AVX512_VBMI2), which the wrapper does
+// not have, so written for them alone. The text is put together in one register from its first and
+// last 16 bytes; each byte's 16-bit lane holds the unit of the character that the byte would lead
+// (the lane after a lead of four bytes, the low surrogate); the text is checked whole, its lead
+// bytes and the bytes that follow them with masks of its bytes, the longer forms, surrogates and
+// points above U+10FFFF on the units made; and the lanes of the units are packed. Writes 64 bytes
+// at "out".
 //
 // Measured against the plain form with its runs of ASCII widened (toUtf16Short), the benchmark's
-// playlist of names in several scripts converted from memory in 0.95 to 0.97 of the time (medians
-// of paired runs).
+// playlist of names in several scripts converted from memory in about 0.95 of the time (the best
+// of paired runs); the second byte's ranges checked on the bytes, as the AVX2 form does, and the
+// surrogates made for every text took about as long as the plain form.
 #define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
-// Which of the bytes are at least "c", and which are "c".
-M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesFrom(__m256i bytes, unsigned c) {
-  return _mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(c)));
+
+// The registers of like bytes and of like units that the kernel compares with and masks by, read
+// from memory: built in the code, they took a fifth of its instructions.
+struct ByteLanes {
+  alignas(32) std::uint8_t of[32];
+};
+constexpr ByteLanes byteLanes(unsigned first, unsigned step) {
+  ByteLanes lanes{};
+  for (unsigned i = 0; i < 32; ++i) lanes.of[i] = static_cast<std::uint8_t>(first + step * i);
+  return lanes;
 }
-M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesEqual(__m256i bytes, unsigned c) {
-  return _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(static_cast<char>(c)));
+struct UnitLanes {
+  alignas(64) std::uint16_t of[32];
+};
+constexpr UnitLanes unitLanes(unsigned unit) {
+  UnitLanes lanes{};
+  for (std::uint16_t& lane : lanes.of) lane = static_cast<std::uint16_t>(unit);
+  return lanes;
+}
+struct ShortConstants {
+  ByteLanes index, afterIndex, index2, bC0, bC2, bE0, bF0, bF5;
+  UnitLanes u3F, u1F, u0F, u07, u03, u800, uF800, uD800, uFC00, uDC00, uHighSurrogate;
+};
+inline constexpr ShortConstants kShort = {
+    byteLanes(0, 1),    byteLanes(1, 1),    byteLanes(2, 1),         byteLanes(0xC0, 0),
+    byteLanes(0xC2, 0), byteLanes(0xE0, 0), byteLanes(0xF0, 0),      byteLanes(0xF5, 0),
+    unitLanes(0x3F),    unitLanes(0x1F),    unitLanes(0x0F),         unitLanes(0x07),
+    unitLanes(0x03),    unitLanes(0x800),   unitLanes(0xF800),       unitLanes(0xD800),
+    unitLanes(0xFC00),  unitLanes(0xDC00),  unitLanes(0xD800 - 0x40)};
+
+M3U2PLP_UTF8_COMPRESS inline __m256i bytesOf(const ByteLanes& lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.of));
+}
+M3U2PLP_UTF8_COMPRESS inline __m512i unitsOf(const UnitLanes& lanes) {
+  return _mm512_load_si512(lanes.of);
+}
+// Which of the bytes are at least those of "lanes".
+M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesFrom(__m256i bytes, const ByteLanes& lanes) {
+  return _mm256_cmpge_epu8_mask(bytes, bytesOf(lanes));
 }
 
 M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* begin,
                                                        const char* end) {
   const auto size = static_cast<unsigned>(end - begin);
   const std::uint64_t within = (std::uint64_t{1} << size) - 1;
-  const auto byte = [](unsigned c) { return static_cast<char>(c); };
-  const __m256i index =
-      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   // Byte i of the text: of the first 16 bytes below 16, else of the last 16, the byte
   // i - (size - 16), which is source byte 32 + 16 + i - size of the permute of two registers.
+  const __m256i index = bytesOf(kShort.index);
   const __m256i first =
       _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)));
   const __m256i last =
       _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-  const __m256i source =
-      _mm256_mask_add_epi8(index, 0xFFFF0000u, index, _mm256_set1_epi8(byte(48 - size)));
+  const __m256i source = _mm256_mask_add_epi8(index, 0xFFFF0000u, index,
+                                              _mm256_set1_epi8(static_cast<char>(48 - size)));
   const __m256i bytes =
       _mm256_maskz_permutex2var_epi8(static_cast<__mmask32>(within), first, source, last);
-  const __m256i second = _mm256_maskz_permutexvar_epi8(
-      static_cast<__mmask32>(within >> 1), _mm256_add_epi8(index, _mm256_set1_epi8(1)), bytes);
-  const __m256i third = _mm256_maskz_permutexvar_epi8(
-      static_cast<__mmask32>(within >> 2), _mm256_add_epi8(index, _mm256_set1_epi8(2)), bytes);
+  const __m256i second = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 1),
+                                                       bytesOf(kShort.afterIndex), bytes);
+  const __m256i third = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 2),
+                                                      bytesOf(kShort.index2), bytes);
 
   // Each lead byte is followed by as many bytes 80 to BF as its character needs, within the text,
-  // and no other byte is one of those; no byte of 0x80 or above leads nothing (C0, C1, F5 to FF);
-  // the second byte is in its row's range after E0, ED, F0 and F4.
-  const std::uint64_t fromC0 = bytesFrom(bytes, 0xC0);
-  const std::uint64_t fromC2 = bytesFrom(bytes, 0xC2);
-  const std::uint64_t fromE0 = bytesFrom(bytes, 0xE0);
-  const std::uint64_t fromF0 = bytesFrom(bytes, 0xF0);
-  const std::uint64_t fromF5 = bytesFrom(bytes, 0xF5);
+  // and no other byte is one of those; no byte of 0x80 or above leads nothing (C0, C1, F5 to FF).
+  const std::uint64_t fromC0 = bytesFrom(bytes, kShort.bC0);
+  const std::uint64_t fromC2 = bytesFrom(bytes, kShort.bC2);
+  const std::uint64_t fromE0 = bytesFrom(bytes, kShort.bE0);
+  const std::uint64_t fromF0 = bytesFrom(bytes, kShort.bF0);
+  const std::uint64_t fromF5 = bytesFrom(bytes, kShort.bF5);
   const std::uint64_t continuation = _mm256_movepi8_mask(bytes) & ~fromC0;
   const std::uint64_t two = fromC2 & ~fromE0;
   const std::uint64_t three = fromE0 & ~fromF0;
   const std::uint64_t four = fromF0 & ~fromF5;
   const std::uint64_t due = (fromC2 & ~fromF5) << 1 | (fromE0 & ~fromF5) << 2 | four << 3;
-  const std::uint64_t wrong =
-      _mm256_mask_cmplt_epu8_mask(bytesEqual(bytes, 0xE0), second, _mm256_set1_epi8(byte(0xA0))) |
-      _mm256_mask_cmpge_epu8_mask(bytesEqual(bytes, 0xED), second, _mm256_set1_epi8(byte(0xA0))) |
-      _mm256_mask_cmplt_epu8_mask(bytesEqual(bytes, 0xF0), second, _mm256_set1_epi8(byte(0x90))) |
-      _mm256_mask_cmpge_epu8_mask(bytesEqual(bytes, 0xF4), second, _mm256_set1_epi8(byte(0x90)));
   const std::uint64_t leadNothing = (fromC0 & ~fromC2) | fromF5;
-  if ((due != continuation) | ((leadNothing | wrong) != 0)) return nullptr;
 
   // The units, in the 16-bit lanes of the bytes.
   const __m512i lead = _mm512_cvtepu8_epi16(bytes);
   const __m512i next = _mm512_cvtepu8_epi16(second);
   const __m512i after = _mm512_cvtepu8_epi16(third);
-  const auto unit = [](unsigned u) { return _mm512_set1_epi16(static_cast<short>(u)); };
-  const __m512i next6 = _mm512_and_si512(next, unit(0x3F));
-  const __m512i after6 = _mm512_and_si512(after, unit(0x3F));
+  const __m512i low6 = unitsOf(kShort.u3F);
+  const __m512i next6 = _mm512_and_si512(next, low6);
+  const __m512i after6 = _mm512_and_si512(after, low6);
   const __m512i ofTwo =
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unit(0x1F)), 6), next6);
-  // The lead's bits 4 to 7 fall off the unit.
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u1F)), 6), next6);
+  // The lead's bits 4 to 7 fall off the unit. A unit below U+0800 is a longer form of a shorter
+  // character (after E0), one of D800 to DFFF a surrogate (after ED).
   const __m512i ofThree = _mm512_or_si512(
       _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(next6, 6)), after6);
-  // Of four bytes: the high surrogate from the first three, D800 + (the point - 0x10000) >> 10,
-  // in the lead's lane; the low one from the last two, in the lane of the second byte.
-  const __m512i highSurrogate =
-      _mm512_add_epi16(_mm512_add_epi16(unit(0xD800 - 0x40),
-                                        _mm512_slli_epi16(_mm512_and_si512(lead, unit(0x07)), 8)),
-                       _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
-                                        _mm512_and_si512(_mm512_srli_epi16(after, 4), unit(0x03))));
-  const __m512i lowSurrogate = _mm512_or_si512(
-      unit(0xDC00),
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unit(0x0F)), 6), after6));
+  std::uint64_t wrong =
+      _mm512_mask_cmplt_epu16_mask(static_cast<__mmask32>(three), ofThree, unitsOf(kShort.u800)) |
+      _mm512_mask_cmpeq_epi16_mask(static_cast<__mmask32>(three),
+                                   _mm512_and_si512(ofThree, unitsOf(kShort.uF800)),
+                                   unitsOf(kShort.uD800));
   __m512i units = _mm512_mask_mov_epi16(lead, static_cast<__mmask32>(two), ofTwo);
   units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(three), ofThree);
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
+  if (four != 0) {
+    // Of four bytes: the high surrogate from the first three, D800 + (the point - 0x10000) >> 10,
+    // in the lead's lane, which is D800 to DBFF only for a point of U+10000 to U+10FFFF; the low
+    // one from the last two, in the lane of the second byte.
+    const __m512i highSurrogate = _mm512_add_epi16(
+        _mm512_add_epi16(unitsOf(kShort.uHighSurrogate),
+                         _mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u07)), 8)),
+        _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
+                         _mm512_and_si512(_mm512_srli_epi16(after, 4), unitsOf(kShort.u03))));
+    const __m512i lowSurrogate = _mm512_or_si512(
+        unitsOf(kShort.uDC00),
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unitsOf(kShort.u0F)), 6), after6));
+    wrong |= _mm512_mask_cmpneq_epi16_mask(static_cast<__mmask32>(four),
+                                           _mm512_and_si512(highSurrogate, unitsOf(kShort.uFC00)),
+                                           unitsOf(kShort.uD800));
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
+  }
+  if ((due != continuation) | ((leadNothing | wrong) != 0)) return nullptr;
   const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
   const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),

@@ -105,8 +105,10 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
   const std::vector<std::string> pieces = {
       "a", " ", "\xC3\xB6", "\xD0\x9A", "\xDF\xBF", "\xE0\xA0\x80", "\xE6\x97\xA5", "\xED\x9F\xBF",
       "\xEF\xBF\xBF", "\xF0\x9F\x8E\xB5", "\xF4\x8F\xBF\xBF",
-      // Bytes that break the text where they stand.
-      "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF"};
+      // Bytes that break the text where they stand, and whole characters that are not well-formed:
+      // longer forms of three and four bytes, a surrogate, a point above U+10FFFF.
+      "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF",
+      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80"};
   std::mt19937 random(11);
   std::vector<std::string> texts = {"", std::string(40, 'a'), std::string(40, '\xC3'),
                                     std::string(1, '\0')};
