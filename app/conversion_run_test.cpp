@@ -19,7 +19,7 @@
 namespace {
 
 // The machine's file system, with a call log, a chosen call that fails, and reads and writes
-// that may come short or be interrupted. Its calls may come from two threads.
+// that may come short or be interrupted. Its calls may come from several threads.
 class FaultyFileSystem : public FileSystem {
  public:
   // The call that fails: the failCount'th of those named failCall; none where failCall is empty.
@@ -63,6 +63,9 @@ class FaultyFileSystem : public FileSystem {
   }
   void startWriting(int fd, long long offset, long long size) override {
     real_.startWriting(fd, offset, size);  // a hint, which cannot fail
+  }
+  void forgetCached(const std::string& path) override {
+    real_.forgetCached(path);  // a hint, which cannot fail
   }
   int close(int fd) override {
     // The descriptor is closed even when the call reports failure, as on Linux.

@@ -10,7 +10,7 @@
 // given as the nearest of these) where the call failed; what it gives back goes to its
 // out-parameters, which are left as they were on failure. Paths are bytes: on POSIX the bytes
 // typed, passed on unchanged; on Windows UTF-8, which the Windows side alone turns into the
-// system's UTF-16. The calls may come from two threads, one file's from one thread at a time.
+// system's UTF-16. The calls may come from several threads, one file's from one thread at a time.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -42,6 +42,11 @@ class FileSystem {
   // waiting for them, so that the later sync() has less to wait for. Only a hint: a failure to
   // write shows in sync().
   virtual void startWriting(int fd, long long offset, long long size) = 0;
+
+  // Asks the system to drop from memory the pages it keeps of the file "path" names, as of a
+  // file about to be replaced, so that replacing it has fewer to free. Only a hint, which
+  // cannot fail: the file stays as it is, and one that is not there is left alone.
+  virtual void forgetCached(const std::string& path) = 0;
 
   // The descriptor is gone even where this fails.
   virtual int close(int fd) = 0;

@@ -185,6 +185,14 @@ class PosixFileSystem : public FileSystem {
 #endif
   }
 
+  void forgetCached(const std::string& path) override {
+    // O_NONBLOCK: should the name have become a FIFO, it is not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+
   int close(int fd) override { return errorOf(::close(fd)); }
 
   int rename(const std::string& from, const std::string& to) override {

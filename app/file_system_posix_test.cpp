@@ -45,4 +45,18 @@ TEST(PosixFileSystemTest, LinkThatChangesWhileItIsRead) {
   EXPECT_EQ(wrong, 0) << "such as " << example;
 }
 
+// Forgetting what the system keeps of a file changes nothing in it; a name with no file is
+// passed over.
+TEST(PosixFileSystemTest, ForgettingCachedPagesLeavesTheFile) {
+  TempFolder folder;
+  const std::string path = folder.path() + "old.plp";
+  const std::string bytes(3 << 20, 'p');
+  writeFile(path, bytes);
+  FileSystem& fs = systemFileSystem();
+  fs.forgetCached(path);
+  fs.forgetCached(folder.path() + "none.plp");
+  EXPECT_EQ(readFile(path), bytes);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"old.plp"}));
+}
+
 }  // namespace

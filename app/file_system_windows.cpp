@@ -147,6 +147,8 @@ class WindowsFileSystem : public FileSystem {
 
   void startWriting(int, long long, long long) override {}
 
+  void forgetCached(const std::string&) override {}
+
   int close(int fd) override { return errorOf(::_close(fd)); }
 
   // While another program (another run, a virus scanner) has the old file open, replacing it

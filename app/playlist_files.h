@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "app/file_system.h"
 #include "app/write_behind.h"
@@ -31,15 +32,21 @@ class InputFile : public ByteSource {
 // file stays as it was. Where "path" is a symbolic link, the file it points to is replaced, and
 // the link stays. Every failure throws ConversionError with the text the user sees (or bad_alloc);
 // whatever fails once the new file exists, it is removed before the exception leaves.
+//
+// Once the new file takes more than one write, the system is asked, on a thread of its own, to
+// drop from memory what it keeps of the old file, which the replacing would otherwise free at
+// the end of the run, on the run's own thread (FileSystem::forgetCached). Where that thread
+// cannot start, the old file is left as it is.
 class OutputFile : public ByteSink {
  public:
   // Creates the new file. "fs" must outlive the file.
   OutputFile(FileSystem& fs, const std::string& path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() override = default;  // removes the new file if commit() was not reached
+  // Removes the new file if commit() was not reached.
+  ~OutputFile() override;
 
-  void write(const char* data, std::size_t size) override { writeBehind_.write(data, size); }
+  void write(const char* data, std::size_t size) override;
 
   // Makes the new file reach the disk, then puts it in the place of "path".
   void commit();
@@ -60,6 +67,12 @@ class OutputFile : public ByteSink {
     bool placed = false;
   };
 
+  // Starts the thread that has the old file forgotten, on the second write.
+  void forgetOldFile();
+  void endForgetting();
+
   NewFile file_;
   WriteBehind writeBehind_;  // gone, its thread ended, before the file is closed
+  int writes_ = 0;           // counted up to two
+  std::thread forgetting_;   // ended before the old file is replaced
 };

@@ -18,16 +18,28 @@ WriteBehind::~WriteBehind() {
 
 void WriteBehind::write(const char* data, std::size_t size) {
   asStep(kOutFileNotWritten, [&] {
-    if (!toThread()) return writeHere(data, size);
-    std::vector<char> block = waitForRoom();
-    block.assign(data, data + size);
-    queue(std::move(block));
+    if (!toThread()) {
+      writeHere(data, size);
+      given_ += static_cast<long long>(size);
+      return;
+    }
+    while (size > 0) {
+      if (block_.empty()) block_ = waitForRoom();
+      const std::size_t room = kBlockSize - static_cast<std::size_t>(given_ % kBlockSize);
+      const std::size_t taken = size < room ? size : room;
+      block_.insert(block_.end(), data, data + taken);
+      data += taken;
+      size -= taken;
+      given_ += static_cast<long long>(taken);
+      if (taken == room) queueBlock();
+    }
   });
 }
 
 void WriteBehind::finish() {
   asStep(kOutFileNotWritten, [&] {
     if (thread_.joinable()) {
+      if (!block_.empty()) queueBlock();
       {
         std::unique_lock<std::mutex> lock(mutex_);
         draining_ = true;
@@ -69,15 +81,19 @@ std::vector<char> WriteBehind::waitForRoom() {
   if (!spare_.empty()) {
     block = std::move(spare_.back());
     spare_.pop_back();
+    block.clear();
   }
+  lock.unlock();
+  block.reserve(kBlockSize);
   return block;
 }
 
-void WriteBehind::queue(std::vector<char> block) {
+void WriteBehind::queueBlock() {
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_[(first_ + count_) % kQueued] = std::move(block);
+    queue_[(first_ + count_) % kQueued] = std::move(block_);
+    block_.clear();
     ++count_;
     wake = threadWaits_ && count_ >= kWakeAt;
   }

@@ -13,11 +13,12 @@
 
 // Writes one open file's bytes, in the order given, through FileSystem::write, and asks the
 // system to start writing them to the disk every few megabytes (FileSystem::startWriting).
-// The first block is written at once; from the second on, blocks are written on a thread of
-// the write-behind's own, so that the conversion goes on while the system copies them, and
-// a write waits only while the queue is full; the thread is woken once a few blocks are queued,
-// and a waiting write once a few are written, not for each block. A file of one block starts
-// no thread. Where a thread cannot start, the blocks are written on the caller's thread instead.
+// The first block is written at once; the bytes given after it are copied into blocks that end
+// at multiples of kBlockSize into the file, written on a thread of the write-behind's own, so
+// that the conversion goes on while the system copies them, and a write waits only while the
+// queue is full; the thread is woken once a few blocks are queued, and a waiting write once a
+// few are written, not for each block. A file of one block starts no thread. Where a thread
+// cannot start, the blocks are written on the caller's thread instead, as they are given.
 //
 // The write-behind borrows the file: it never closes it. "fs" and the descriptor must outlive
 // it; close the file after finish() or after the write-behind is gone, never before. Every
@@ -46,9 +47,10 @@ class WriteBehind : public ByteSink {
   bool toThread();
   // Writes the block on the caller's thread.
   void writeHere(const char* data, std::size_t size);
-  // Waits until the queue has room, and gives a block written before, or an empty one.
+  // Waits until the queue has room, and gives a block written before, or a new one, empty.
   std::vector<char> waitForRoom();
-  void queue(std::vector<char> block);
+  // Queues the block being filled.
+  void queueBlock();
   // Writes all of "data" through the file system, resuming short and interrupted writes, then
   // gives the hint where enough has been written since the last. Returns 0 or the error.
   int writeAll(const char* data, std::size_t size);
@@ -70,12 +72,22 @@ class WriteBehind : public ByteSink {
   static constexpr std::size_t kWakeAt = 2;  // queued blocks that wake the thread
   static constexpr std::size_t kRoomAt = 2;  // queued blocks that wake the caller
   static constexpr long long kWriteAhead = 4 << 20;
+  // The size of a queued block, and what the file offsets of its ends are multiples of: the
+  // system keeps the pages of a write that fills whole aligned runs of them in fewer, larger
+  // pieces, and works less on them. Measured, 100 MB playlists, whole runs against the I/O
+  // limit over 31 interleaved rounds, in place of the writer's blocks as they came (a few
+  // dozen bytes short of 256 KiB, so that every write but the first began and ended inside a
+  // page): ASCII names 1.10 before, 1.00 after; names in several scripts 1.15 and 1.08;
+  // blanks around the names 1.09 and 1.04.
+  static constexpr std::size_t kBlockSize = 256 * 1024;
 
   FileSystem& fs_;
   const int fd_;
   Where where_ = Where::kFirstBlock;
-  long long written_ = 0;  // by whichever thread writes
-  long long hinted_ = 0;   // what lies before this has been handed to startWriting()
+  long long given_ = 0;      // to write()
+  long long written_ = 0;    // by whichever thread writes
+  std::vector<char> block_;  // being filled for the thread
+  long long hinted_ = 0;     // what lies before this has been handed to startWriting()
 
   std::mutex mutex_;              // guards all below while the thread runs
   std::condition_variable work_;  // for the thread: blocks queued, or the end

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,11 @@ std::size_t convertOnce(const std::string& input) {
   PlpWriter writer(sink);
   writer.writeHeader();
   M3uReader reader(source);
-  while (auto entry = reader.nextEntry()) writer.writeEntry(*entry);
+  // The loop of app/conversion_run.cpp.
+  std::array<std::string_view, 256> names;
+  while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
+    writer.writeEntries(names.data(), count);
+  }
   writer.finish();
   return sink.bytes;
 }

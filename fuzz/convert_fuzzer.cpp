@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "m3u/m3u_reader.h"
@@ -457,7 +458,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* base = padded.data() + 64;
   for (std::size_t from = 0; from <= text.size() && from < 48; ++from) {
     const std::size_t to = std::min(text.size(), from + 150);
-    std::vector<std::uint32_t> plainEnds(to - from + 1);
+    std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
     const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
     // The last separator before each end, as the plain search finds it, kept as the end grows
     // rather than sought anew: the forms are what is checked, and this keeps the check fast.
@@ -470,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(plainLast.back() == scan::plain::lastSeparator(base + from, base + to));
     for (const scan::Implementation* form : vectorScans) {
-      std::vector<std::uint32_t> ends(to - from + 1);
+      std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
       const scan::Marked marked = form->markLines(base, from, to, ends.data());
       check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
             marked.endOfText == plainMarked.endOfText &&
@@ -481,10 +482,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The entries written one at a time and in batches of a few, by turns.
   StringSink sink;
   PlpWriter writer(sink, block);
   writer.writeHeader();
-  for (const std::string& name : entries) writer.writeEntry(name);
+  const std::vector<std::string_view> views(entries.begin(), entries.end());
+  const std::size_t batch = 1 + data[0] % 5;
+  for (std::size_t i = 0; i < views.size();) {
+    const std::size_t count = std::min(batch, views.size() - i);
+    if (i / batch % 2 == 0) {
+      for (std::size_t k = 0; k < count; ++k) writer.writeEntry(views[i + k]);
+    } else {
+      writer.writeEntries(views.data() + i, count);
+    }
+    i += count;
+  }
   writer.finish();
   checkOutput(sink.bytes, entries);
   return 0;

@@ -41,23 +41,47 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
                                             const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
-inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-inline bool isLetter(char c) {
+constexpr bool isLetter(char c) {
   const char lower = static_cast<char>(c | 0x20);
   return lower >= 'a' && lower <= 'z';
 }
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // What may follow the first letter of a URL's scheme.
-inline bool isSchemeChar(char c) {
+constexpr bool isSchemeChar(char c) {
   return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 // Whether "line", which begins with a letter and a scheme character, is a file URI or a URL
 // ("hasSeparator": it holds a '\\' or '/').
 bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
+
+// What plainNameStart asks of a byte, a bit for each question, looked up in a table, where the
+// tests one after another took a quarter of the reader's instructions on a line of a path
+// (measured: short ASCII names converted in memory in 0.97 of the instructions).
+enum ByteKind : unsigned char {
+  kLetterKind = 1,       // isLetter
+  kSchemeCharKind = 2,   // isSchemeChar
+  kBadLastByteKind = 4,  // a blank or a separator, which no line the marks decide ends with
+};
+struct ByteKinds {
+  unsigned char of[256];
+};
+constexpr ByteKinds byteKinds() {
+  ByteKinds kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    kinds.of[c] = static_cast<unsigned char>(
+        (isLetter(byte) ? kLetterKind : 0) | (isSchemeChar(byte) ? kSchemeCharKind : 0) |
+        (isBlank(byte) || byte == '\\' || byte == '/' ? kBadLastByteKind : 0));
+  }
+  return kinds;
+}
+inline constexpr ByteKinds kByteKinds = byteKinds();
+inline unsigned kindOf(char c) { return kByteKinds.of[static_cast<unsigned char>(c)]; }
 }  // namespace detail
 
 // Where the name of the nonempty line "line" begins, for a line whose last separator and special
@@ -70,10 +94,12 @@ bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
 inline const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
   const char* begin = line.data();
   const char* end = begin + line.size();
-  if (special || detail::isBlank(end[-1]) || lastSeparator == end - 1) return nullptr;
+  // A line that ends with a separator ends with its last one.
+  if (special || (detail::kindOf(end[-1]) & detail::kBadLastByteKind) != 0) return nullptr;
   // A file URI or URL begins with a scheme of two or more characters; a drive letter is a scheme
   // of one.
-  if (detail::isLetter(begin[0]) && line.size() > 1 && detail::isSchemeChar(begin[1]) &&
+  if ((detail::kindOf(begin[0]) & detail::kLetterKind) != 0 && line.size() > 1 &&
+      (detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0 &&
       detail::isFileUriOrUrl(line, lastSeparator != nullptr)) {
     return nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "text/scan.h"
 
@@ -20,10 +21,21 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
     : text_(in, InputText::EndOfText::kLeftToCaller),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit, leadBytes),
+      decodedNames_(new char[kDecodedRoom]),
       nameLimit_(nameLimit),
       leadBytes_(leadBytes) {}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
+  std::string_view name;
+  if (next(&name, 1) == 0) return std::nullopt;
+  return name;
+}
+
+[[gnu::noinline]] std::size_t M3uReader::nextEntries(std::string_view* names, std::size_t room) {
+  return next(names, room);
+}
+
+std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
   for (;;) {
     if (place_.inLongLine) {
       if (!feedLongLine() && !block_.inputEnded()) {
@@ -31,11 +43,14 @@ std::optional<std::string_view> M3uReader::nextEntry() {
         continue;
       }
       place_.inLongLine = false;  // the line has ended
-      if (const auto entry = longLine_.entry()) return entry;
+      if (const auto entry = longLine_.entry()) {
+        names[0] = *entry;
+        return 1;
+      }
       continue;
     }
-    std::size_t size = 0;
-    if (const char* name = takeListedLines(size)) return std::string_view(name, size);
+    if (const std::size_t count = takeListedLines(names, room)) return count;
+    if (ends_.next != ends_.count) continue;  // as many lines as the room named nothing
     if (block_.marked() != block_.end()) {
       markMore();
       continue;
@@ -45,28 +60,40 @@ std::optional<std::string_view> M3uReader::nextEntry() {
       const char* line = block_.held() + place_.line;
       const std::size_t rest = block_.end() - place_.line;
       place_.line = block_.end();
-      if (rest == 0) return std::nullopt;
-      return lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
+      if (rest == 0) return 0;
+      const auto entry =
+          lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
+      if (!entry) return 0;
+      names[0] = *entry;
+      return 1;
     }
     keepPartialLine();
     readMore();
   }
 }
 
-// Takes the lines whose ends the last marking listed, up to the first that names an entry, and
-// returns where that entry's name begins, its size in "size"; nullptr once all are taken.
-const char* M3uReader::takeListedLines(std::size_t& size) {
+// Takes up to "room" of the lines whose ends the last marking listed, fewer where a name that the
+// rules decoded finds no room to be kept; writes the names they give to "names" and returns how
+// many, which may be 0 while lines are still listed.
+std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room) {
+  // The place, and what the loop reads of the reader, are kept in locals while the lines are
+  // taken, as few as will do: the names' stores might otherwise be taken to change them, and what
+  // does not fit in registers is kept in memory all the same.
   const char* const buf = block_.held();
-  // The place is kept in locals while the lines are taken, and saved once.
-  std::size_t next = ends_.next;
+  const std::uint32_t* at = ends_.at.data() + ends_.next;
+  // No line names more than one entry: the lines taken are no more than the room, and the names
+  // need no test of their own for it.
+  const std::uint32_t* const listed = at + std::min(ends_.count - ends_.next, room);
+  std::string_view* out = names;
   std::size_t line = place_.line;
-  const char* name = nullptr;
-  while (next != ends_.count) {
-    std::size_t begin = block_.afterLineFeed(line);
-    std::size_t end = ends_.at[next++];
+  std::size_t decodedUsed = 0;
+  while (at != listed) {
+    // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
+    // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
+    std::size_t begin = buf[line] == '\n' ? line + 1 : line;
+    std::size_t end = *at++;
     line = end + 1;
     if (begin >= end) continue;  // an empty line names nothing
-    const std::string_view text(buf + begin, end - begin);
     // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
     // dropped, so that the marks decide what is left too (measured: a playlist with blanks at both
     // ends of every line is converted in memory in 0.61 of the time). A line with blanks at its
@@ -87,20 +114,38 @@ const char* M3uReader::takeListedLines(std::size_t& size) {
       start = nullptr;
     }
     if (start != nullptr) {
-      size = static_cast<std::size_t>(buf + end - start);
+      const auto size = static_cast<std::size_t>(buf + end - start);
       if (size > nameLimit_) continue;
-      name = start;
+      *out++ = std::string_view(start, size);
+      continue;
+    }
+    // A name that the rules decode is kept apart from what the next line decodes, as the names of
+    // a batch stay valid together; it is no longer than its line. Where there is no room left
+    // for it, the line is taken again by the next call.
+    const std::string_view text(buf + begin, end - begin);
+    if (kDecodedRoom - decodedUsed < text.size() && out != names) {
+      --at;
+      line = begin;  // no LF, as the line is not empty; its first blanks, if any, are dropped
       break;
     }
     if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
-      size = entry->size();
-      name = entry->data();
-      break;
+      const std::less<const char*> before;
+      const bool inLine = !before(entry->data(), text.data()) &&
+                          !before(text.data() + text.size(), entry->data() + entry->size());
+      if (inLine || kDecodedRoom - decodedUsed < entry->size()) {
+        *out++ = *entry;
+        if (!inLine) break;  // the first of the batch, and longer than the room
+      } else {
+        char* const kept = decodedNames_.get() + decodedUsed;
+        std::memcpy(kept, entry->data(), entry->size());
+        decodedUsed += entry->size();
+        *out++ = std::string_view(kept, entry->size());
+      }
     }
   }
-  ends_.next = next;
+  ends_.next = static_cast<std::size_t>(at - ends_.at.data());
   place_.line = line;
-  return name;
+  return static_cast<std::size_t>(out - names);
 }
 
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
@@ -204,6 +249,7 @@ void M3uReader::Block::keepFrom(std::size_t from) {
 }
 
 std::size_t M3uReader::Block::markStretch(std::uint32_t* ends) {
+  static_assert(std::tuple_size_v<decltype(ListedEnds::at)> >= kStretch + scan::kEndsOverwrite);
   std::size_t to = std::min(end_, marked_ + kStretch);
   scan::Marked marked = scan::markLines(held(), marked_, to, ends);
   if (marked.endOfText && endAtEndOfText(marked_, to)) {  // marked again up to the end

@@ -41,6 +41,11 @@ class M3uReader {
   // source throws.
   std::optional<std::string_view> nextEntry();
 
+  // Writes the next entry names to "names", at most "room" (at least 1) of them, and returns how
+  // many: 0 at the end of the playlist. Gives the names as nextEntry would, more than one where
+  // they come one after another in the block; the views stay valid until the next call of either.
+  std::size_t nextEntries(std::string_view* names, std::size_t room);
+
  private:
   // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
   // where a stretch holds a special byte, so that most lines need no scan but for their last
@@ -65,7 +70,7 @@ class M3uReader {
     // Holds only the bytes from "from" on, moved to the front. Forgets the marks.
     void keepFrom(std::size_t from);
     // Marks the next stretch of the bytes held; writes its line ends to "ends" (room for
-    // kStretch + 1 of them), returns how many.
+    // kStretch + scan::kEndsOverwrite of them), returns how many.
     std::size_t markStretch(std::uint32_t* ends);
     // Marks nothing before "from" any more: the bytes from there on are to be marked anew.
     void forgetMarks(std::size_t from);
@@ -112,7 +117,8 @@ class M3uReader {
   };
   static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
 
-  const char* takeListedLines(std::size_t& size);
+  std::size_t next(std::string_view* names, std::size_t room);
+  std::size_t takeListedLines(std::string_view* names, std::size_t room);
   void markMore();
   void readMore() { block_.readMore(text_); }
   void restartAt(std::size_t line);
@@ -125,6 +131,9 @@ class M3uReader {
   Place place_;
   lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
   std::string decoded_;           // the entry name, where it had to be decoded
+  // The names decoded for the lines taken at once, which stay valid until the next call.
+  static constexpr std::size_t kDecodedRoom = 8192;
+  std::unique_ptr<char[]> decodedNames_;
   std::size_t nameLimit_;
   const LeadByteTable* leadBytes_;
 };

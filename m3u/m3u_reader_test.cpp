@@ -260,6 +260,27 @@ TEST(M3uReaderTest, LinesAtEveryPlace) {
   }
 }
 
+// Names decoded one after another, long ones among them, each stay as they were decoded while the
+// names after them are.
+TEST(M3uReaderTest, DecodedNamesTogether) {
+  const std::string longName(8185, 'n');
+  const std::string playlist = "z.mp3\nfile:///" + longName + "%20\nx/c%20d.mp3\na/e%20f\n" +
+                               "file:///a%20" + std::string(5000, 'b') + "\nx/g%20h.mp3\n" +
+                               "file:///" + std::string(9000, 'm') + "%20\nx/i%20j.mp3\n";
+  const Names entries = {"z.mp3",
+                         longName + " ",
+                         "c d.mp3",
+                         "e f",
+                         "a " + std::string(5000, 'b'),
+                         "g h.mp3",
+                         std::string(9000, 'm') + " ",
+                         "i j.mp3"};
+  for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{4093}}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(entryNamesOf(playlist, chunk, M3uReader::kBlockSize, 10000), entries);
+  }
+}
+
 TEST(M3uReaderTest, PassesOnReadFailure) {
   class FailingSource : public ByteSource {
    public:

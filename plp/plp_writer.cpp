@@ -29,26 +29,54 @@ void PlpWriter::writeHeader() {
   used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.get());
 }
 
+std::size_t PlpWriter::lineRoom(std::size_t size) {
+  // Every byte of a name gives at most one unit; UTF-8 may be written a little past its units.
+  return 2 * (kFolderPrefix.size() + size + 3) + utf8::kToUtf16Slack;
+}
+
 void PlpWriter::writeEntry(std::string_view entryName) {
+  char* const out = putEntry(reserveBytes(lineRoom(entryName.size())), entryName);
+  used_ = static_cast<std::size_t>(out - block_.get());
+}
+
+// The lines of a batch are written with the block's place and end in locals, saved once.
+[[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
+                                               std::size_t count) {
+  char* out = block_.get() + used_;
+  char* blockEnd = block_.get() + size_;
+  for (const std::string_view* name = entryNames; name != entryNames + count; ++name) {
+    const std::size_t room = lineRoom(name->size());
+    if (static_cast<std::size_t>(blockEnd - out) < room) {
+      used_ = static_cast<std::size_t>(out - block_.get());
+      out = reserveBytes(room);
+      blockEnd = block_.get() + size_;
+    }
+    out = putEntry(out, *name);
+  }
+  used_ = static_cast<std::size_t>(out - block_.get());
+}
+
+char* PlpWriter::putEntry(char* out, std::string_view entryName) const {
   // The folder prefix and the line end, as their units.
   static constexpr char kWidePrefix[] = "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
   static constexpr char kWideLineEnd[] = "\r\0\r\0\n\0";
   static_assert(sizeof kWidePrefix - 1 == 2 * kFolderPrefix.size());
-  // Every byte of a name gives at most one unit; UTF-8 may be written a little past its units.
-  char* out = reserve(kFolderPrefix.size() + entryName.size() + 3 + utf8::kToUtf16Slack / 2);
   std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
   out += sizeof kWidePrefix - 1;
   const char* name = entryName.data();
   if (char* ascii = putAscii(out, name, name + entryName.size())) {
     out = ascii;
-  } else if (char* utf16 = utf8::toUtf16(out, name, name + entryName.size())) {
-    out = utf16;
   } else {
-    out = decodeOther_(entryName, out);
+    out = putOtherName(out, entryName);
   }
   std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
-  out += sizeof kWideLineEnd - 1;
-  used_ = static_cast<std::size_t>(out - block_.get());
+  return out + sizeof kWideLineEnd - 1;
+}
+
+char* PlpWriter::putOtherName(char* out, std::string_view entryName) const {
+  const char* name = entryName.data();
+  if (char* utf16 = utf8::toUtf16(out, name, name + entryName.size())) return utf16;
+  return decodeOther_(entryName, out);
 }
 
 // Each byte becomes the unit of the same value.

@@ -38,16 +38,25 @@ class PlpWriter {
   // name is read with "decodeOther".
   void writeEntry(std::string_view entryName);
 
+  // Writes one entry line for each of the "count" names at "entryNames", as writeEntry does.
+  void writeEntries(const std::string_view* entryNames, std::size_t count);
+
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
   void finish() { flushBlock(); }
 
  private:
   static char* putText(char* out, std::string_view text);
+  // The most bytes that the line of an entry name of "size" bytes takes in the block.
+  static std::size_t lineRoom(std::size_t size);
+  // Writes the line of "entryName" at "out", which has lineRoom() bytes of room; returns its end.
+  char* putEntry(char* out, std::string_view entryName) const;
+  // Writes a name beyond ASCII at "out"; returns the end of what it wrote.
+  char* putOtherName(char* out, std::string_view entryName) const;
 
   // Room in the block for "units" more units. Inline, as it is taken for every entry: out of
   // line it was 7% of the instructions of converting a playlist of short names.
-  char* reserve(std::size_t units) {
-    const std::size_t bytes = 2 * units;
+  char* reserve(std::size_t units) { return reserveBytes(2 * units); }
+  char* reserveBytes(std::size_t bytes) {
     if (size_ - used_ < bytes) makeRoom(bytes);
     return block_.get() + used_;
   }

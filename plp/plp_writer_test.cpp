@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/test_support.h"
@@ -20,13 +21,27 @@ class StringSink : public ByteSink {
   int writes = 0;
 };
 
-std::string written(const std::vector<std::string>& entryNames) {
+// The names written one at a time, or all as one batch.
+std::string writtenBy(const std::vector<std::string>& entryNames, bool asBatch,
+                      std::size_t blockSize = PlpWriter::kBlockSize) {
   StringSink sink;
-  PlpWriter writer(sink);
+  PlpWriter writer(sink, blockSize);
   writer.writeHeader();
-  for (const auto& name : entryNames) writer.writeEntry(name);
+  if (asBatch) {
+    const std::vector<std::string_view> views(entryNames.begin(), entryNames.end());
+    writer.writeEntries(views.data(), views.size());
+  } else {
+    for (const auto& name : entryNames) writer.writeEntry(name);
+  }
   writer.finish();
   return sink.bytes;
+}
+
+// What the writer writes for the names, one at a time, which a batch of them must match.
+std::string written(const std::vector<std::string>& entryNames) {
+  std::string bytes = writtenBy(entryNames, false);
+  EXPECT_EQ(writtenBy(entryNames, true), bytes) << "written as a batch";
+  return bytes;
 }
 
 TEST(PlpWriterTest, HeaderAlone) { EXPECT_EQ(written({}), kPlpHeader); }
@@ -108,7 +123,8 @@ TEST(PlpWriterTest, DecoderForOtherNames) {
                             kPlpPrefix + std::string("\xE9\0", 2) + kPlpLineEnd);
 }
 
-// Output beyond one block reaches the sink whole and in order.
+// Output beyond one block reaches the sink whole and in order, from single entries and from a
+// batch that fills several blocks; a line longer than the block gets one of its own.
 TEST(PlpWriterTest, ManyBlocks) {
   StringSink sink;
   PlpWriter writer(sink);
@@ -119,6 +135,11 @@ TEST(PlpWriterTest, ManyBlocks) {
   EXPECT_GT(sink.writes, 2);
   ASSERT_EQ(sink.bytes.size(), 60u + 1000u * 2042u);
   EXPECT_EQ(sink.bytes.substr(sink.bytes.size() - 2042, 36), kPlpPrefix);
+  const std::vector<std::string> names(1000, name);
+  EXPECT_EQ(writtenBy(names, true), sink.bytes);
+  std::vector<std::string> mixed;
+  for (int i = 0; i < 300; ++i) mixed.push_back(std::string(i % 7 == 0 ? 200 : i % 40, 'a'));
+  EXPECT_EQ(writtenBy(mixed, true, 256), writtenBy(mixed, false, 256));
 }
 
 TEST(PlpWriterTest, PassesOnSinkFailure) {
@@ -150,22 +171,30 @@ TEST(PlpWriterTest, PassesOnSinkFailureAtEveryWrite) {
   };
   // Blocks of 64 bytes: the header fills one, and each entry line of 44 to 60 bytes one more.
   const std::vector<std::string> names = {"Title.mp3", "a", "\xC3\xB6", "\xE9", "track 2.mp3"};
-  const auto run = [&names](ByteSink& sink) {
-    PlpWriter writer(sink, 64);
-    writer.writeHeader();
-    for (const auto& name : names) writer.writeEntry(name);
-    writer.finish();
-  };
-  StringSink whole;
-  run(whole);
-  ASSERT_EQ(whole.bytes, written(names));
-  ASSERT_GT(whole.writes, 2);
-  for (int n = 1; n <= whole.writes; ++n) {
-    SCOPED_TRACE(n);
-    FailingSink sink(n);
-    EXPECT_THROW(run(sink), std::runtime_error);
-    EXPECT_EQ(sink.writes, n);
-    EXPECT_EQ(whole.bytes.compare(0, sink.bytes.size(), sink.bytes), 0);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  for (const bool asBatch : {false, true}) {
+    SCOPED_TRACE(asBatch ? "as a batch" : "one at a time");
+    const auto run = [&](ByteSink& sink) {
+      PlpWriter writer(sink, 64);
+      writer.writeHeader();
+      if (asBatch) {
+        writer.writeEntries(views.data(), views.size());
+      } else {
+        for (const auto& name : names) writer.writeEntry(name);
+      }
+      writer.finish();
+    };
+    StringSink whole;
+    run(whole);
+    ASSERT_EQ(whole.bytes, written(names));
+    ASSERT_GT(whole.writes, 2);
+    for (int n = 1; n <= whole.writes; ++n) {
+      SCOPED_TRACE(n);
+      FailingSink sink(n);
+      EXPECT_THROW(run(sink), std::runtime_error);
+      EXPECT_EQ(sink.writes, n);
+      EXPECT_EQ(whole.bytes.compare(0, sink.bytes.size(), sink.bytes), 0);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ class ChunkedSource : public ByteSource {
 
 // Every entry name the reader gives for "bytes", read "chunk" bytes at a time in blocks of
 // "block" bytes, with names of at most "nameLimit" bytes, lines not UTF-8 in the double-byte code
-// page of "leadBytes" where that is not nullptr.
+// page of "leadBytes" where that is not nullptr. The names are taken by turns one at a time and a
+// few at a time, so that both calls, and the one after the other, give what is checked.
 inline std::vector<std::string> entryNamesOf(
     std::string_view bytes, std::size_t chunk = std::numeric_limits<std::size_t>::max(),
     std::size_t block = M3uReader::kBlockSize, std::size_t nameLimit = lineRules::kNameLimit,
@@ -42,6 +44,17 @@ inline std::vector<std::string> entryNamesOf(
   ChunkedSource source(bytes, chunk);
   M3uReader reader(source, block, nameLimit, leadBytes);
   std::vector<std::string> names;
-  while (auto name = reader.nextEntry()) names.emplace_back(*name);
+  std::string_view batch[3];
+  for (bool oneAtATime = true;; oneAtATime = !oneAtATime) {
+    if (oneAtATime) {
+      const auto name = reader.nextEntry();
+      if (!name) break;
+      names.emplace_back(*name);
+    } else {
+      const std::size_t count = reader.nextEntries(batch, std::size(batch));
+      if (count == 0) break;
+      names.insert(names.end(), batch, batch + count);
+    }
+  }
   return names;
 }

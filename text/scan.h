@@ -31,7 +31,9 @@ struct Marked {
 // among them to "ends", in order. A line ends at CR or LF, but an LF right after a CR (the byte
 // before it, marked or not) ends nothing: the line after CR LF begins with that LF. Reads the
 // whole 64-byte words (from base) the bytes lie in and the byte before each, base[-1] too, which
-// counts as the byte before the text; "ends" must have room for to - from + 1 offsets.
+// counts as the byte before the text. May write up to kEndsOverwrite offsets past those it lists:
+// "ends" must have room for to - from + kEndsOverwrite of them.
+constexpr std::size_t kEndsOverwrite = 2;
 Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
 
 // The first byte of [begin, end) that is neither a space nor a tab, or "end".
@@ -122,6 +124,9 @@ struct Implementation {
   std::size_t (*widenAscii)(char* out, const char* begin, const char* end);
   std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
   Utf8ToUtf16 utf8ToUtf16;
+  // Of a text of utf8::kShortVectorFrom to utf8::kVectorFrom bytes, the form that utf8::toUtf16
+  // takes in place of its plain one, where this set has a better one; else nullptr.
+  Utf8ToUtf16 utf8ToUtf16Short;
   Utf16ToUtf8 utf16ToUtf8;
   Windows1252ToUtf16 decodeWindows1252;
 };

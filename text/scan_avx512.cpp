@@ -14,11 +14,25 @@ namespace scan {
 const Implementation kAvx512Scans =
     implementationOf<Bytes64>("avx512", utf8ToUtf16Of<Bytes16>, utf16ToUtf8Of<Bytes32>);
 // Where the processor also has AVX512_VBMI and AVX512_VBMI2, UTF-16 is converted 32 units at a
-// time, the bytes of each 16 (of 32 below U+0800) made from their bit fields and packed by the byte
-// compress, pairs of surrogates among them; the other scans are the same (measured against the
-// AVX2 form, on runs of 64 KiB held in the cache: ASCII takes 0.49 of its time, Greek 0.38, CJK
-// 0.54, the benchmark's names in several scripts 0.92; the bit-field select in place of shifts
-// and masks took 0.88 of the time on those names, 0.87 on Greek).
-const Implementation kAvx512Vbmi2Scans = implementationOf<Bytes64>(
-    "avx512vbmi2", utf8ToUtf16Of<Bytes16>, utf16ToUtf8CompressedOf<Bytes64>);
+// time, the bytes of each unit made from their bit fields (those of 32 units below U+0800 in their
+// 16-bit lanes, else two in its 16-bit lane and a third in a second vector, interleaved) and packed
+// by the byte compress, pairs of surrogates among them; the other scans are the same (measured
+// against the AVX2 form, on runs of 64 KiB held in the cache: ASCII takes 0.49 of its time, Greek
+// 0.38, CJK 0.54; on the benchmark's names in several scripts, read from a file 64 KiB at a time,
+// 0.77, where making each 16 units' bytes in 32-bit lanes took 0.95).
+//
+// UTF-8 is converted by the AVX2 kernel too, but for a text of 16 to 31 bytes, as most names are,
+// which is converted in one pass by the compress (utf8ToUtf16ShortCompressed says how).
+namespace {
+char* utf8ToUtf16Compressed(char* out, const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  if (size >= utf8::kShortVectorFrom && size < utf8::kVectorFrom) {
+    return utf8ToUtf16ShortCompressed(out, begin, end);
+  }
+  return utf8ToUtf16Of<Bytes16>(out, begin, end);
+}
+}  // namespace
+const Implementation kAvx512Vbmi2Scans =
+    implementationOf<Bytes64>("avx512vbmi2", utf8ToUtf16Compressed,
+                              utf16ToUtf8CompressedOf<Bytes64>, utf8ToUtf16ShortCompressed);
 }  // namespace scan

@@ -106,23 +106,35 @@ template <typename V, bool kRest = false>
 
 // Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
 // returns the new count. Most words hold one or two line ends: two are written whether or not
-// there are as many, and the count moves on only by those there are (measured against the loop
-// alone: 4% faster on multilingual names, within 2% either way on the other shapes).
-[[gnu::always_inline]] inline std::size_t appendEnds(std::uint64_t bits, std::size_t word,
-                                                     std::uint32_t* ends, std::size_t count) {
-  const auto base = static_cast<std::uint32_t>(64 * word);
+// there are as many, and the count moves on by those there are, counted at once where the
+// processor counts bits in one instruction (measured on the marks alone, a block of short lines
+// held in the cache: 0.72 of the time of a count moved on by each end), else one by one (measured
+// against the loop alone: 4% faster on multilingual names, within 2% either way on the other
+// shapes).
+[[gnu::always_inline]] inline std::uint32_t* appendEnds(std::uint64_t bits, std::uint32_t base,
+                                                        std::uint32_t* ends) {
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
+#if defined(__POPCNT__)
+  const std::uint64_t second = bits & (bits - 1);
+  ends[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+  ends[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+  std::uint32_t* more = ends + 2;
+  for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1) {
+    *more++ = base + static_cast<std::uint32_t>(__builtin_ctzll(rest));
+  }
+  return ends + __builtin_popcountll(bits);
+#else
   const auto next = [&] {
-    ends[count] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-    count += bits != 0 ? 1 : 0;
+    *ends = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+    ends += bits != 0 ? 1 : 0;
     bits &= bits - 1;
   };
   next();
   next();
-  for (; bits != 0; bits &= bits - 1) {
-    ends[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
-  }
-  return count;
+  for (; bits != 0; bits &= bits - 1)
+    *ends++ = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+  return ends;
+#endif
 }
 
 // Whether the 64-byte word at "p" holds a byte that may end a line or be special: a byte up to
@@ -133,21 +145,41 @@ template <typename V>
 [[gnu::always_inline]] inline bool mayEndOrBeSpecial(const char* p) {
   const V low = V::splat('\x1A');
   const V percent = V::splat('%');
-  typename V::Mask seen = V::none();
-  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+  typename V::Mask lows = V::load(p) <= low;
+  typename V::Mask percents = V::load(p) == percent;
+  for (std::size_t lane = 1; lane < 64 / V::kSize; ++lane) {
     const V bytes = V::load(p + V::kSize * lane);
-    seen = seen | (bytes <= low) | (bytes == percent);
+    lows = lows | (bytes <= low);
+    percents = percents | (bytes == percent);
   }
-  return seen.any();
+  return anyOf(lows, percents);
 }
+
+// What marking has seen of the special bytes, as the least of each byte over the words marked:
+// "special" of the bytes themselves and of them with '%' flipped off, which is 0 where a byte was
+// NUL or '%', "endOfText" of them with 0x1A flipped off. Two vector operations a lane where
+// compares would take three, and no mask to gather: gathered in AVX-512's mask registers, they
+// made lanes of 64 bytes slower than two of 32 (measured on the marks alone, as for appendEnds:
+// 0.61 of the time of masks gathered so).
+template <typename V>
+struct SeenBytes {
+  const V percent = V::splat('%');
+  const V endOfTextByte = V::splat('\x1A');
+  V special = V::splat('\xFF');
+  V endOfText = V::splat('\xFF');
+
+  [[gnu::always_inline]] void see(V bytes) {
+    special = min(special, min(bytes, bytes ^ percent));
+    endOfText = min(endOfText, bytes ^ endOfTextByte);
+  }
+  [[gnu::always_inline]] static bool anyZero(V least) { return (least == V::splat('\0')).any(); }
+};
 
 // The bits of the bytes of the 64-byte word at "p" that end a line: CR, or an LF not right after a
 // CR, the lanes loaded one byte back telling (3 to 5% faster than clearing the bits after the
-// CRs' bits shifted by one). The special bytes are gathered into "special", the 0x1As into
-// "endOfText".
+// CRs' bits shifted by one). The bytes are shown to "seen".
 template <typename V>
-[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, typename V::Mask& special,
-                                                       typename V::Mask& endOfText) {
+[[gnu::always_inline]] inline std::uint64_t lineEndsOf(const char* p, SeenBytes<V>& seen) {
   const V cr = V::splat('\r');
   std::uint64_t lineEnds = 0;
   for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
@@ -155,8 +187,7 @@ template <typename V>
     const V bytes = V::load(at);
     const auto afterCr = V::load(at - 1) == cr;
     const auto ends = (bytes == cr) | andNot(bytes == V::splat('\n'), afterCr);
-    special = special | (bytes == V::splat('\0')) | (bytes == V::splat('%'));
-    endOfText = endOfText | (bytes == V::splat('\x1A'));
+    seen.see(bytes);
     lineEnds |= ends.bits() << (V::kSize * lane);
   }
   return lineEnds;
@@ -169,38 +200,43 @@ Marked markLinesOf(const char* base, std::size_t from, std::size_t to, std::uint
   const std::size_t firstWord = from / 64;
   const std::size_t lastWord = (to - 1) / 64;
   const std::uint64_t all = ~std::uint64_t{0};
-  // The line ends are found with lanes of 32 bytes at most: those of 64, with their mask
-  // registers, measured slower on every shape (5% on playlists of short lines).
-  using L = std::conditional_t<(V::kSize > 32), typename V::Half, V>;
-  typename L::Mask special = L::none();
-  typename L::Mask endOfText = L::none();
+  // Lanes of the wrapper's width, 64 bytes with AVX-512 (measured on the marks alone, as for
+  // appendEnds, against two lanes of 32 with the special bytes gathered by compares: 0.82 of the
+  // time on short lines, 0.84 on multilingual names, within 4% on 10 KB lines).
+  SeenBytes<V> seen;
   // The line ends of a word among those "wanted"; their bits, which say whether the next word may
-  // be quiet.
-  const auto mark = [&](std::size_t word, std::uint64_t wanted) {
-    const std::uint64_t lineEnds = lineEndsOf<L>(base + 64 * word, special, endOfText) & wanted;
-    marked.ends = appendEnds(lineEnds, word, ends, marked.ends);
+  // be quiet. The words are walked by their address, and the ends by where the next goes, which
+  // the compiler left as indices to be scaled at each word (measured on the marks alone, as for
+  // appendEnds: 0.87 of the time on short lines).
+  std::uint32_t* listed = ends;
+  const auto mark = [&](const char* word, std::uint64_t wanted) {
+    const std::uint64_t lineEnds = lineEndsOf<V>(word, seen) & wanted;
+    listed = appendEnds(lineEnds, static_cast<std::uint32_t>(word - base), listed);
     return lineEnds;
   };
   // The first and last words are marked apart, as only they hold bytes outside the stretch.
   const std::uint64_t lastWanted = to % 64 == 0 ? all : all >> (64 - to % 64);
-  if (firstWord == lastWord) {
-    mark(firstWord, (all << (from % 64)) & lastWanted);
+  const char* const first = base + 64 * firstWord;
+  const char* const last = base + 64 * lastWord;
+  if (first == last) {
+    mark(first, (all << (from % 64)) & lastWanted);
   } else {
     // While words hold line ends, as most of a playlist of short lines do, the next is marked
     // without the test for a quiet word, which would find none (measured from memory: short lines
     // converted in 0.95 of the time, 0.97 of the instructions; 10 KB lines in 0.94 of the time).
-    std::uint64_t lastEnds = mark(firstWord, all << (from % 64));
-    for (std::size_t word = firstWord + 1; word < lastWord; ++word) {
+    std::uint64_t lastEnds = mark(first, all << (from % 64));
+    for (const char* word = first + 64; word != last; word += 64) {
       if (lastEnds == 0) {  // then quiet words are passed over
-        while (word < lastWord && !mayEndOrBeSpecial<V>(base + 64 * word)) ++word;
-        if (word == lastWord) break;
+        while (word != last && !mayEndOrBeSpecial<V>(word)) word += 64;
+        if (word == last) break;
       }
       lastEnds = mark(word, all);
     }
-    mark(lastWord, lastWanted);
+    mark(last, lastWanted);
   }
-  marked.special = special.any();
-  marked.endOfText = endOfText.any();
+  marked.ends = static_cast<std::size_t>(listed - ends);
+  marked.special = SeenBytes<V>::anyZero(seen.special);
+  marked.endOfText = SeenBytes<V>::anyZero(seen.endOfText);
   return marked;
 }
 
@@ -361,16 +397,20 @@ template <typename V, bool kCheck, bool kRest = false>
     const auto size = static_cast<std::size_t>(end - begin);
     if (size < V::kSize) return widenBytesOf<typename V::Half, kCheck, true>(out, begin, end);
     char* const outEnd = out + 2 * size;
-    // The last bytes are widened apart, over what the loop may already have written.
+    // The first and the last lane are widened apart, over each other where they overlap, and the
+    // lanes between them (of a text of more than two) in a loop: most names are of one or two
+    // lanes, which then take no step of a loop (measured: short ASCII names converted in memory in
+    // 0.98 of the instructions).
+    const V first = V::load(begin);
     const V last = V::load(end - V::kSize);
-    V seen = last;
-    for (bool more = true; more && static_cast<std::size_t>(end - begin) > V::kSize;
-         begin += V::kSize) {
-      const V bytes = V::load(begin);
-      if constexpr (kCheck) seen = seen | bytes;
-      bytes.storeUnits(out);
-      out += 2 * V::kSize;
-      more = !kRest;
+    V seen = first | last;
+    first.storeUnits(out);
+    if constexpr (!kRest) {
+      for (std::size_t at = V::kSize; size - at > V::kSize; at += V::kSize) {
+        const V bytes = V::load(begin + at);
+        if constexpr (kCheck) seen = seen | bytes;
+        bytes.storeUnits(out + 2 * at);
+      }
     }
     last.storeUnits(outEnd - 2 * V::kSize);
     return !kCheck || seen.bits() == 0 ? outEnd : nullptr;
@@ -492,7 +532,8 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 // kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
-                                          Utf16ToUtf8 utf16ToUtf8) {
+                                          Utf16ToUtf8 utf16ToUtf8,
+                                          Utf8ToUtf16 utf8ToUtf16Short = nullptr) {
   return {name,
           findLineEndOf<V>,
           findPathEndOf<V>,
@@ -510,6 +551,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           widenAsciiOf<V>,
           narrowAsciiOf<V>,
           utf8ToUtf16,
+          utf8ToUtf16Short,
           utf16ToUtf8,
           decodeWindows1252Of<V>};
 }

@@ -130,8 +130,8 @@ TEST(ScanTest, MarksAgreeWithPlain) {
       const char* base = padded.data() + 1;
       for (std::size_t from = 0; from <= size; ++from) {
         for (std::size_t to = from; to <= size; ++to) {
-          std::vector<std::uint32_t> ends(to - from + 1);
-          std::vector<std::uint32_t> plainEnds(to - from + 1);
+          std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
+          std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
           const scan::Marked marked = form->markLines(base, from, to, ends.data());
           const scan::Marked plainMarked = scan::plain::markLines(base, from, to, plainEnds.data());
           SCOPED_TRACE(testing::PrintToString(padded.substr(0, size + 1)) + " from " +

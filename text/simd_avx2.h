@@ -47,9 +47,13 @@ struct Bytes32 {
   M3U2PLP_LANE_OP friend Bytes32 operator&(Bytes32 a, Bytes32 b) {
     return {_mm256_and_si256(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes32 operator^(Bytes32 a, Bytes32 b) {
+    return {_mm256_xor_si256(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Bytes32 operator-(Bytes32 a, Bytes32 b) {
     return {_mm256_sub_epi8(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes32 min(Bytes32 a, Bytes32 b) { return {_mm256_min_epu8(a.v, b.v)}; }
   M3U2PLP_LANE_OP friend Bytes32 andNot(Bytes32 a, Bytes32 b) {
     return {_mm256_andnot_si256(b.v, a.v)};
   }
@@ -60,6 +64,7 @@ struct Bytes32 {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
   }
   M3U2PLP_LANE_OP bool any() const { return _mm256_testz_si256(v, v) == 0; }
+  M3U2PLP_LANE_OP friend bool anyOf(Bytes32 a, Bytes32 b) { return (a | b).any(); }
   M3U2PLP_LANE_OP void storeUnits(char* out) const {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));

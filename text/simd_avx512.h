@@ -7,20 +7,21 @@
 // there.
 //
 // For the kernel that converts UTF-16 32 units at a time (text/utf16_generic.h), Bytes64 also has
-//   Bytes64::splat32(u)                  every 32-bit lane u
 //   Bytes64::splat64(u)                  every 64-bit lane u
-//   Bytes64::lanesOf(units)              the 16 16-bit units of a Bytes32, each in a 32-bit lane
-//   a.low(), a.high()                    its halves, as Bytes32
-//   a.shiftLanesLeft(n), ...Right(n)     each 32-bit lane shifted by n bits
-//   addLanes(a, b)                       32-bit sums
-//   a.previousUnits()                    16-bit unit i: a's unit i - 1, and 0 for unit 0
+//   Bytes64::loadUnits(units)            the 32 16-bit units at units
+//   a.opaque()                           a itself, which the compiler no longer knows, so that a
+//                                        constant made once is kept rather than made again
 //   intersects(a, b)                     whether a & b has any bit set
-//   a.shiftUnitsLeft(n), ...Right(n)     each 16-bit unit shifted by n bits
+//   a.unitsFrom(indexes[, keep])         16-bit unit i: a's unit indexes[i] (0 where keep's bit
+//                                        i is clear)
+//   addUnits(a, b)                       16-bit sums
+//   a.shiftUnitsLeft(n)                  each 16-bit unit shifted by n bits
 //   unitsEqual(a, b), unitsAbove(a, b)   16-bit compares (above as unsigned units), as a Mask of
 //                                        one bit a unit
 //   selectUnits(m, a, b)                 each 16-bit unit of a where m's bit is set, else b's
-//   lanesGreater(a, b)                   32-bit unsigned compare, as a Mask of one bit a lane
-//   selectLanes(m, a, b)                 each 32-bit lane of a where m's bit is set, else b's
+//   zeroUnitsBut(m, a)                   each 16-bit unit of a where m's bit is set, else 0
+//   interleaveUnitsLow(a, b), ...High    of each 128-bit lane, its four low (high) units of a,
+//                                        each followed by b's unit in the same place
 //   a.nonZero()                          a Mask: which bytes are not 0
 //   a.store(out)                         the bytes at out (unaligned)
 // and, with the byte compress of AVX512_VBMI2 and the bit-field select of AVX512_VBMI, only in
@@ -46,10 +47,15 @@ namespace {
 struct Flags64 {
   __mmask64 m;
 
-  M3U2PLP_LANE_OP friend Flags64 operator|(Flags64 a, Flags64 b) { return {a.m | b.m}; }
-  M3U2PLP_LANE_OP friend Flags64 andNot(Flags64 a, Flags64 b) { return {a.m & ~b.m}; }
+  // Combined in the mask registers, where the compiler would move each mask to a general
+  // register to combine it there (measured: the line marks in 0.9 of the time).
+  M3U2PLP_LANE_OP friend Flags64 operator|(Flags64 a, Flags64 b) { return {_kor_mask64(a.m, b.m)}; }
+  M3U2PLP_LANE_OP friend Flags64 andNot(Flags64 a, Flags64 b) { return {_kandn_mask64(b.m, a.m)}; }
   M3U2PLP_LANE_OP std::uint64_t bits() const { return m; }
   M3U2PLP_LANE_OP bool any() const { return m != 0; }
+  // One test of both masks, where their union would take an instruction of its own (measured:
+  // the marks of 10 KB lines, most of whose words are passed over, in 0.9 of the time).
+  M3U2PLP_LANE_OP friend bool anyOf(Flags64 a, Flags64 b) { return !_kortestz_mask64_u8(a.m, b.m); }
 };
 
 struct Bytes64 {
@@ -75,9 +81,13 @@ struct Bytes64 {
   M3U2PLP_LANE_OP friend Bytes64 operator&(Bytes64 a, Bytes64 b) {
     return {_mm512_and_si512(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes64 operator^(Bytes64 a, Bytes64 b) {
+    return {_mm512_xor_si512(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Bytes64 operator-(Bytes64 a, Bytes64 b) {
     return {_mm512_sub_epi8(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Bytes64 min(Bytes64 a, Bytes64 b) { return {_mm512_min_epu8(a.v, b.v)}; }
   M3U2PLP_LANE_OP friend Mask operator<=(Bytes64 a, Bytes64 b) {
     return {_mm512_cmple_epu8_mask(a.v, b.v)};
   }
@@ -96,31 +106,8 @@ struct Bytes64 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, v));
   }
-  M3U2PLP_LANE_OP static Bytes64 splat32(std::uint32_t u) {
-    return {_mm512_set1_epi32(static_cast<int>(u))};
-  }
   M3U2PLP_LANE_OP static Bytes64 splat64(std::uint64_t u) {
     return {_mm512_set1_epi64(static_cast<long long>(u))};
-  }
-  M3U2PLP_LANE_OP static Bytes64 lanesOf(Bytes32 units) {
-    return {_mm512_maskz_cvtepu16_epi32(~__mmask16{0}, units.v)};
-  }
-  M3U2PLP_LANE_OP Bytes32 low() const { return {_mm512_maskz_extracti64x4_epi64(0xFF, v, 0)}; }
-  M3U2PLP_LANE_OP Bytes32 high() const { return {_mm512_maskz_extracti64x4_epi64(0xFF, v, 1)}; }
-  M3U2PLP_LANE_OP Bytes64 shiftLanesLeft(int n) const {
-    return {_mm512_maskz_slli_epi32(~__mmask16{0}, v, static_cast<unsigned>(n))};
-  }
-  M3U2PLP_LANE_OP Bytes64 shiftLanesRight(int n) const {
-    return {_mm512_maskz_srli_epi32(~__mmask16{0}, v, static_cast<unsigned>(n))};
-  }
-  M3U2PLP_LANE_OP friend Bytes64 addLanes(Bytes64 a, Bytes64 b) {
-    return {_mm512_add_epi32(a.v, b.v)};
-  }
-  M3U2PLP_LANE_OP Bytes64 previousUnits() const {
-    const __m512i before =
-        _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
-                         11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
-    return {_mm512_maskz_permutexvar_epi16(~__mmask32{1}, before, v)};
   }
   M3U2PLP_LANE_OP friend bool intersects(Bytes64 a, Bytes64 b) {
     return _mm512_test_epi64_mask(a.v, b.v) != 0;
@@ -131,23 +118,40 @@ struct Bytes64 {
   M3U2PLP_LANE_OP Bytes64 shiftUnitsLeft(int n) const {
     return {_mm512_maskz_slli_epi16(~__mmask32{0}, v, static_cast<unsigned>(n))};
   }
-  M3U2PLP_LANE_OP Bytes64 shiftUnitsRight(int n) const {
-    return {_mm512_maskz_srli_epi16(~__mmask32{0}, v, static_cast<unsigned>(n))};
-  }
   M3U2PLP_LANE_OP friend Mask unitsAbove(Bytes64 a, Bytes64 b) {
     return {_mm512_cmpgt_epu16_mask(a.v, b.v)};
   }
   M3U2PLP_LANE_OP friend Bytes64 selectUnits(Mask m, Bytes64 a, Bytes64 b) {
     return {_mm512_mask_blend_epi16(static_cast<__mmask32>(m.m), b.v, a.v)};
   }
-  M3U2PLP_LANE_OP friend Mask lanesGreater(Bytes64 a, Bytes64 b) {
-    return {_mm512_cmpgt_epu32_mask(a.v, b.v)};
-  }
-  M3U2PLP_LANE_OP friend Bytes64 selectLanes(Mask m, Bytes64 a, Bytes64 b) {
-    return {_mm512_mask_blend_epi32(static_cast<__mmask16>(m.m), b.v, a.v)};
-  }
   M3U2PLP_LANE_OP Mask nonZero() const { return {_mm512_test_epi8_mask(v, v)}; }
   M3U2PLP_LANE_OP void store(char* out) const { _mm512_storeu_si512(out, v); }
+  M3U2PLP_LANE_OP static Bytes64 loadUnits(const std::uint16_t* units) {
+    return {_mm512_loadu_si512(units)};
+  }
+  M3U2PLP_LANE_OP Bytes64 unitsFrom(Bytes64 indexes) const {
+    return {_mm512_maskz_permutexvar_epi16(~__mmask32{0}, indexes.v, v)};
+  }
+  M3U2PLP_LANE_OP Bytes64 unitsFrom(Bytes64 indexes, Mask keep) const {
+    return {_mm512_maskz_permutexvar_epi16(static_cast<__mmask32>(keep.m), indexes.v, v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 addUnits(Bytes64 a, Bytes64 b) {
+    return {_mm512_add_epi16(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 zeroUnitsBut(Mask m, Bytes64 a) {
+    return {_mm512_maskz_mov_epi16(static_cast<__mmask32>(m.m), a.v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 interleaveUnitsLow(Bytes64 a, Bytes64 b) {
+    return {_mm512_unpacklo_epi16(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Bytes64 interleaveUnitsHigh(Bytes64 a, Bytes64 b) {
+    return {_mm512_unpackhi_epi16(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP Bytes64 opaque() const {
+    __m512i held = v;
+    asm("" : "+v"(held));
+    return {held};
+  }
   M3U2PLP_COMPRESS_OP Bytes64 bitFields(Bytes64 offsets) const {
     return {_mm512_maskz_multishift_epi64_epi8(~__mmask64{0}, offsets.v, v)};
   }

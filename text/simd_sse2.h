@@ -27,7 +27,8 @@ namespace {
 //   V::load(p)             the bytes at p (unaligned)
 //   V::splat(c)            every byte c
 //   V::splat16(u)          every 16-bit unit u
-//   a & b, a | b, a - b    bytewise (a - b wraps around)
+//   a & b, a | b, a ^ b    bytewise
+//   a - b, min(a, b)       bytewise: a - b wraps around, min is of the bytes as unsigned ones
 //   a.bits()               bit i: the top bit of byte i
 //   a == b, a <= b         a V::Mask: which bytes are equal, which at most (unsigned)
 //   a.storeUnits(out)      writes the bytes as 16-bit little-endian units: 2 kSize bytes
@@ -39,6 +40,7 @@ namespace {
 //   m | n, andNot(m, n)    flagwise; andNot is m & ~n
 //   m.bits()               bit i: the flag of byte i
 //   m.any()                whether any flag is set
+//   anyOf(m, n)            whether any flag of either is set
 // Here a Mask is a V whose bytes are 0xFF or 0, as the compare instructions give them.
 // V::Half is the wrapper of half as many bytes, void for the shortest.
 //
@@ -93,8 +95,14 @@ struct Sse2Bytes {
   M3U2PLP_LANE_OP friend Sse2Bytes operator&(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_and_si128(a.v, b.v)};
   }
+  M3U2PLP_LANE_OP friend Sse2Bytes operator^(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_xor_si128(a.v, b.v)};
+  }
   M3U2PLP_LANE_OP friend Sse2Bytes operator-(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_sub_epi8(a.v, b.v)};
+  }
+  M3U2PLP_LANE_OP friend Sse2Bytes min(Sse2Bytes a, Sse2Bytes b) {
+    return {_mm_min_epu8(a.v, b.v)};
   }
   M3U2PLP_LANE_OP friend Sse2Bytes andNot(Sse2Bytes a, Sse2Bytes b) {
     return {_mm_andnot_si128(b.v, a.v)};
@@ -106,6 +114,7 @@ struct Sse2Bytes {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(v)) & kAllBits;
   }
   M3U2PLP_LANE_OP bool any() const { return bits() != 0; }
+  M3U2PLP_LANE_OP friend bool anyOf(Sse2Bytes a, Sse2Bytes b) { return (a | b).any(); }
   M3U2PLP_LANE_OP void storeUnits(char* out) const {
     const __m128i low = _mm_unpacklo_epi8(v, _mm_setzero_si128());
     if constexpr (N == 16) {

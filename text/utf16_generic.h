@@ -164,128 +164,192 @@ utf16::Converted utf16ToUtf8Of(const char* units, std::size_t count, bool little
 
 #if defined(M3U2PLP_COMPRESS_OP)
 
-// The UTF-8 of 16 units, each made in a 32-bit lane, as putUpToThree makes it: a surrogate's lane
-// holds what stands for no character.
-template <typename V>
-M3U2PLP_COMPRESS_OP V bytesOfUnits(V unit) {
-  // Each byte's bits from their place in the unit at once: 110xxxxx 10xxxxxx from bits 6 and 0,
-  // 1110xxxx 10xxxxxx 10xxxxxx from bits 12, 6 and 0 (of a 64-bit lane, two units).
-  const V twoFrom = V::splat64(0x0000202600000006);
-  const V threeFrom = V::splat64(0x0020262C0000060C);
-  const V two = (unit.bitFields(twoFrom) & V::splat32(0x3F1F)) | V::splat32(0x80C0);
-  const V three = (unit.bitFields(threeFrom) & V::splat32(0x3F3F0F)) | V::splat32(0x8080E0);
-  return selectLanes(lanesGreater(unit, V::splat32(0x7FF)), three,
-                     selectLanes(lanesGreater(unit, V::splat32(0x7F)), two, unit));
+// Where each unit of 32 goes so that interleaving the low four units of each 128-bit lane with
+// those of a second vector gives units 0 to 15 in order, a 32-bit lane each, and interleaving the
+// high four gives units 16 to 31; and the unit before each, in that order.
+struct Interleaved {
+  alignas(64) std::uint16_t order[32];
+  alignas(64) std::uint16_t before[32];
+};
+
+constexpr Interleaved makeInterleaved() {
+  Interleaved made{};
+  for (int at = 0; at < 32; ++at) {
+    made.order[at] = static_cast<std::uint16_t>(at / 8 * 4 + at % 4 + at % 8 / 4 * 16);
+    made.before[at] = static_cast<std::uint16_t>((made.order[at] + 31) % 32);
+  }
+  return made;
 }
 
-// Packs the bytes of the UTF-8 made in the 32-bit lanes of "bytes" at "out", of those "wanted"
-// (four a lane, first lane lowest), and returns the end of what it wrote.
+constexpr Interleaved kInterleaved = makeInterleaved();
+
+// The constants of the 32-unit form, made once before its loop and kept in registers: made where
+// they are used, each is made again in every block, from an immediate (measured against the
+// AVX2 form on runs of 16,384 units held in the cache: blocks of CJK and ASCII took 0.46 of its
+// time so, 0.36 with the constants kept; blocks each with a pair 0.94 and 0.76).
 template <typename V>
-M3U2PLP_COMPRESS_OP char* putPacked(char* out, V bytes, std::uint64_t wanted) {
-  // A lane's first byte is always one of its character (a NUL too); the others where not 0, as
-  // every byte after the first of a character is.
-  const std::uint64_t keep = (bytes.nonZero().bits() | 0x1111111111111111) & wanted;
-  bytes.compress({keep}).store(out);
-  return out + __builtin_popcountll(keep);
-}
+struct CompressConstants {
+  // Which units are above ASCII, above U+07FF, halves of pairs (and of which kind); the last
+  // units of one and of two bytes.
+  V aboveAscii = V::splat16(0xFF80).opaque();
+  V aboveTwo = V::splat16(0xF800).opaque();
+  V halfMask = V::splat16(0xFC00).opaque();
+  V high = V::splat16(0xD800).opaque();
+  V low = V::splat16(0xDC00).opaque();
+  V lastAscii = V::splat16(0x7F).opaque();
+  V lastOfTwo = V::splat16(0x7FF).opaque();
+  // Each byte's bits from their place in the unit (of a 64-bit lane, four units): 110xxxxx
+  // 10xxxxxx from bits 6 and 0; 1110xxxx 10xxxxxx, the first two of three, from bits 12 and 6;
+  // 11110xxx 10xxxxxx from bits 8 and 2 of the code point's bits 10 to 20.
+  V twoFrom = V::splat64(0x3036202610160006).opaque();
+  V threeFrom = V::splat64(0x363C262C161C060C).opaque();
+  V highFrom = V::splat64(0x3238222812180208).opaque();
+  V twoBits = V::splat16(0x3F1F).opaque();
+  V twoMarks = V::splat16(0x80C0).opaque();
+  V threeBits = V::splat16(0x3F0F).opaque();
+  V threeMarks = V::splat16(0x80E0).opaque();
+  V lastBits = V::splat16(0x3F).opaque();
+  V lastMarks = V::splat16(0x80).opaque();
+  V plane = V::splat16(0x40).opaque();
+  V highBits = V::splat16(0x3F07).opaque();
+  V highMarks = V::splat16(0x80F0).opaque();
+  V lowFromHigh = V::splat16(0x30).opaque();
+  V lowMarks = V::splat16(0x8080).opaque();
+  V order = V::loadUnits(kInterleaved.order).opaque();
+  V before = V::loadUnits(kInterleaved.before).opaque();
+};
 
 // Writes the UTF-8 of 32 units below U+0800, each made in its 16-bit lane and packed.
 template <typename V>
-M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(char* out, V unit) {
-  // 110xxxxx 10xxxxxx, from bits 6 and 0 of each unit of a 64-bit lane
-  const V two =
-      (unit.bitFields(V::splat64(0x3036202610160006)) & V::splat16(0x3F1F)) | V::splat16(0x80C0);
-  const V bytes = selectUnits(unitsAbove(unit, V::splat16(0x7F)), two, unit);
+M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(const CompressConstants<V>& k, char* out, V unit) {
+  const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
+  const V bytes = selectUnits(unitsAbove(unit, k.lastAscii), two, unit);
   const std::uint64_t keep = bytes.nonZero().bits() | 0x5555555555555555;
   bytes.compress({keep}).store(out);
   return out + __builtin_popcountll(keep);
 }
 
-// Writes the UTF-8 of 16 units of the basic plane, none a surrogate, of those "wanted".
-template <typename V>
-M3U2PLP_COMPRESS_OP char* putCompressed(char* out, typename V::Half units,
-                                        std::uint64_t wanted = ~std::uint64_t{0}) {
-  return putPacked(out, bytesOfUnits(V::lanesOf(units)), wanted);
+// Writes the UTF-8 of 32 units of any script at "out", of those "wanted" (four bits a unit, the
+// first 16 units' in "wantedLow", the others' in "wantedHigh"), none a surrogate unless
+// "withPairs", and then each a half of a pair whose high half is right before its low half, the
+// last unit perhaps a high half not wanted. Each unit's first two bytes are made in its 16-bit lane
+// (those of a pair, two in each half's), a third in a second vector, and the two interleaved into a
+// 32-bit lane a unit, whose bytes of UTF-8 are packed, 16 units at a time (measured against making
+// each 16 units' bytes in 32-bit lanes, on runs of 16,384 units held in the cache: blocks of CJK
+// and ASCII take 0.67 of the time, blocks each with a pair 0.73).
+template <bool withPairs, typename V>
+M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out, V block,
+                                        std::uint64_t wantedLow, std::uint64_t wantedHigh) {
+  const V unit = block.unitsFrom(k.order);
+  const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
+  const V three = (unit.bitFields(k.threeFrom) & k.threeBits) | k.threeMarks;
+  typename V::Mask isThree = unitsAbove(unit, k.lastOfTwo);
+  V first = selectUnits(isThree, three, selectUnits(unitsAbove(unit, k.lastAscii), two, unit));
+  if (withPairs) {
+    const V halves = unit & k.halfMask;
+    const typename V::Mask isHigh = unitsEqual(halves, k.high);
+    const typename V::Mask isLow = unitsEqual(halves, k.low);
+    isThree = andNot(isThree, isHigh | isLow);
+    // The code point's bits 10 to 20 are the high half's low ten bits plus 0x40, which are bits 0
+    // to 10 of the high half plus 0x40, as its bit 10 is 0; its bits 0 to 9 come from the low
+    // half, with two of the high half's, which is the unit before it.
+    const V top = addUnits(unit, k.plane);
+    const V high = (top.bitFields(k.highFrom) & k.highBits) | k.highMarks;
+    const V fromHigh =
+        (block.unitsFrom(k.before, typename V::Mask{~std::uint64_t{1}}).shiftUnitsLeft(4) &
+         k.lowFromHigh) |
+        k.lowMarks;
+    const V low = (unit.bitFields(k.twoFrom) & k.threeBits) | fromHigh;
+    first = selectUnits(isLow, low, selectUnits(isHigh, high, first));
+  }
+  const V last = zeroUnitsBut(isThree, (unit & k.lastBits) | k.lastMarks);
+  // A lane's first byte is always one of its character (a NUL too); the others where not 0, as
+  // every byte after the first of a character is.
+  const V lowHalf = interleaveUnitsLow(first, last);
+  const std::uint64_t keepLow = (lowHalf.nonZero().bits() | 0x1111111111111111) & wantedLow;
+  lowHalf.compress({keepLow}).store(out);
+  out += __builtin_popcountll(keepLow);
+  if (wantedHigh == 0) return out;
+  const V highHalf = interleaveUnitsHigh(first, last);
+  const std::uint64_t keepHigh = (highHalf.nonZero().bits() | 0x1111111111111111) & wantedHigh;
+  highHalf.compress({keepHigh}).store(out);
+  return out + __builtin_popcountll(keepHigh);
 }
 
-// Writes the UTF-8 of 16 units among which each surrogate is a half of a pair whose high half
-// ("highs", bit i for unit i) is right before its low half ("lows"), "previous" holding the unit
-// before each: a pair's four bytes are made two in each half's lane.
+// Converts the 32-unit blocks of the "count" units at "units" from unit "i" on, as
+// utf16ToUtf8CompressedOf says, and returns where it stopped: before fewer than 32 units, or at
+// a surrogate that is not in a pair.
 template <typename V>
-M3U2PLP_COMPRESS_OP char* putCompressedPairs(char* out, typename V::Half units,
-                                             typename V::Half previous, std::uint64_t highs,
-                                             std::uint64_t lows, std::uint64_t wanted) {
-  const V unit = V::lanesOf(units);
-  const V six = V::splat32(0x3F);
-  // The code point's bits 10 to 20, from the high half: 11110xxx 10xxxxxx.
-  const V top = addLanes(unit & V::splat32(0x3FF), V::splat32(0x40));
-  const V high = (top.shiftLanesRight(8) | (top.shiftLanesRight(2) & six).shiftLanesLeft(8)) |
-                 V::splat32(0x80F0);
-  // Its bits 0 to 9, with two of the high half's: 10xxxxxx 10xxxxxx.
-  const V low = (((V::lanesOf(previous) & V::splat32(3)).shiftLanesLeft(4) |
-                  (unit.shiftLanesRight(6) & V::splat32(0xF))) |
-                 (unit & six).shiftLanesLeft(8)) |
-                V::splat32(0x8080);
-  const V bytes = selectLanes({highs}, high, selectLanes({lows}, low, bytesOfUnits(unit)));
-  return putPacked(out, bytes, wanted);
-}
-
-// UTF-16 into UTF-8 32 units at a time, over a wrapper V of 64 bytes with a byte compress: 32
-// units of ASCII narrowed at once, else each 16 made in 32-bit lanes and packed, a pair's high
-// half that ends the 32 left for the next. Where a surrogate is not in a pair, the units before
-// it, then the pair it begins, if it does, one unit pair at a time. Fewer than 32 units are left
-// to the 16-unit form, over V::Half.
-template <typename V>
-M3U2PLP_COMPRESS_OP utf16::Converted utf16ToUtf8CompressedOf(const char* units, std::size_t count,
-                                                             bool littleEndian, char* out) {
-  static_assert(V::kSize == 64, "32 units, in two halves of 16");
+M3U2PLP_COMPRESS_OP utf16::Converted putBlocks(const char* units, std::size_t count,
+                                               bool littleEndian, std::size_t i, char* out) {
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
-  std::size_t i = 0;
+  const CompressConstants<V> k;
   while (count - i >= 32) {
     V block = V::load(units + 2 * i);
     if (!littleEndian) block = block.swapUnitBytes();
-    if (!intersects(block, V::splat16(0xFF80))) {
+    if (!intersects(block, k.aboveAscii)) {
       block.storeNarrowed(out);
       out += 32;
       i += 32;
       continue;
     }
-    const V halves = block & V::splat16(0xFC00);
-    const std::uint64_t highs = unitsEqual(halves, V::splat16(0xD800)).bits();
-    const std::uint64_t lows = unitsEqual(halves, V::splat16(0xDC00)).bits();
-    if (!intersects(block, V::splat16(0xF800))) {
-      out = putUpToTwoCompressed(out, block);
+    if (!intersects(block, k.aboveTwo)) {
+      out = putUpToTwoCompressed(k, out, block);
       i += 32;
       continue;
     }
+    const V halves = block & k.halfMask;
+    const std::uint64_t highs = unitsEqual(halves, k.high).bits();
+    const std::uint64_t lows = unitsEqual(halves, k.low).bits();
     if ((highs | lows) == 0) {
-      out = putCompressed<V>(out, block.low());
-      out = putCompressed<V>(out, block.high());
+      out = putCompressed<false>(k, out, block, kAll, kAll);
       i += 32;
       continue;
     }
     const std::uint64_t paired = highs & 0x7FFFFFFF;
     if (lows == paired << 1) {
-      const V previous = block.previousUnits();
-      out = putCompressedPairs<V>(out, block.low(), previous.low(), paired & 0xFFFF, lows & 0xFFFF,
-                                  kAll);
       const bool last = paired != highs;  // the high half of a pair that the next block ends
-      out = putCompressedPairs<V>(out, block.high(), previous.high(), paired >> 16, lows >> 16,
-                                  last ? (std::uint64_t{1} << 60) - 1 : kAll);
+      out = putCompressed<true>(k, out, block, kAll, last ? (std::uint64_t{1} << 60) - 1 : kAll);
       i += last ? 31 : 32;
       continue;
     }
     // The units before the first surrogate, then the pair it begins, if it does.
     const int before = __builtin_ctzll(highs | lows);
     if (before >= 16) {
-      out = putCompressed<V>(out, block.low());
-      out = putCompressed<V>(out, block.high(), (std::uint64_t{1} << 4 * (before - 16)) - 1);
+      out = putCompressed<false>(k, out, block, kAll, (std::uint64_t{1} << 4 * (before - 16)) - 1);
     } else {
-      out = putCompressed<V>(out, block.low(), (std::uint64_t{1} << 4 * before) - 1);
+      out = putCompressed<false>(k, out, block, (std::uint64_t{1} << 4 * before) - 1, 0);
     }
     i += static_cast<std::size_t>(before);
-    if (!putPair(units + 2 * i, count - i, littleEndian, out)) return {i, out};
+    if (!putPair(units + 2 * i, count - i, littleEndian, out)) break;
     i += 2;
+  }
+  return {i, out};
+}
+
+// UTF-16 into UTF-8 32 units at a time, over a wrapper V of 64 bytes with a byte compress: 32
+// units of ASCII narrowed at once, 32 below U+0800 made in their 16-bit lanes and packed at once,
+// else as putCompressed makes them, a pair's high half that ends the 32 left for the next. Where
+// a surrogate is not in a pair, the units before it, then the pair it begins, if it does, one unit
+// pair at a time. Fewer than 32 units are left to the 16-unit form, over V::Half, which stops at
+// once at a surrogate not in a pair. Blocks of ASCII before any other are narrowed before the
+// constants of the others are made, which a text all of ASCII never needs (measured on
+// the benchmark's ASCII names, 64 KiB at a time: 0.72 of the time of making them first).
+template <typename V>
+M3U2PLP_COMPRESS_OP utf16::Converted utf16ToUtf8CompressedOf(const char* units, std::size_t count,
+                                                             bool littleEndian, char* out) {
+  static_assert(V::kSize == 64, "32 units, in two halves of 16");
+  std::size_t i = 0;
+  for (; count - i >= 32; i += 32, out += 32) {
+    V block = V::load(units + 2 * i);
+    if (!littleEndian) block = block.swapUnitBytes();
+    if (intersects(block, V::splat16(0xFF80))) {
+      const utf16::Converted blocks = putBlocks<V>(units, count, littleEndian, i, out);
+      i = blocks.units;
+      out = blocks.end;
+      break;
+    }
+    block.storeNarrowed(out);
   }
   const utf16::Converted rest =
       utf16ToUtf8Of<typename V::Half>(units + 2 * i, count - i, littleEndian, out);

@@ -58,11 +58,12 @@ TEST(Utf16Test, EveryFormAgreesWithPlain) {
   std::vector<std::u16string> texts = {std::u16string(70, u'a'), std::u16string(70, 0x6625),
                                        std::u16string(70, 0x3B1)};
   for (int i = 0; i < 300; ++i) {
-    const std::size_t size = 1 + random() % 100;
+    const std::size_t size = 1 + random() % 100 + (i % 3 == 0 ? 72 : 0);
     const int mix = 1 + static_cast<int>(random() % 4);  // how often a unit is not ASCII
     // Half the texts hold surrogates only in pairs, as most text does.
     const std::size_t kindCount = i % 2 == 0 ? kNotAlone : std::size(kinds);
-    std::u16string text;
+    // A third of them begin with a block or more of ASCII, as lines of a playlist do.
+    std::u16string text(i % 3 == 0 ? 32 + random() % 40 : 0, u'x');
     while (text.size() < size) {
       text += static_cast<int>(random() % 4) < mix ? kinds[random() % kindCount] : u"x";
     }

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__AVX512BW__)
+#include <immintrin.h>
+#endif
 
 #include "text/utf8.h"
 
@@ -167,6 +170,107 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
   }
   return out;
 }
+
+#if defined(__AVX512BW__)
+// UTF-8 into UTF-16 for a text of 16 to 31 bytes, as most names are, in one pass with no branch
+// on its characters: with AVX-512's mask registers, its byte permutes (AVX512_VBMI) and its
+// 16-bit compress (AVX512_VBMI2), which the wrapper does not have, so written for them alone.
+// The text is put together in one register from its first and last 16 bytes; it is checked whole
+// with masks of its bytes, as the AVX2 form checks a window; each byte's 16-bit lane holds the
+// unit of the character that the byte would lead (the lane after a lead of four bytes, the low
+// surrogate); and the lanes of the units are packed. Writes 64 bytes at "out".
+//
+// Measured against the plain form with its runs of ASCII widened (toUtf16Short), the benchmark's
+// playlist of names in several scripts converted from memory in 0.95 to 0.97 of the time (medians
+// of paired runs).
+#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
+// Which of the bytes are at least "c", and which are "c".
+M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesFrom(__m256i bytes, unsigned c) {
+  return _mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(c)));
+}
+M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesEqual(__m256i bytes, unsigned c) {
+  return _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(static_cast<char>(c)));
+}
+
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* begin,
+                                                       const char* end) {
+  const auto size = static_cast<unsigned>(end - begin);
+  const std::uint64_t within = (std::uint64_t{1} << size) - 1;
+  const auto byte = [](unsigned c) { return static_cast<char>(c); };
+  const __m256i index =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // Byte i of the text: of the first 16 bytes below 16, else of the last 16, the byte
+  // i - (size - 16), which is source byte 32 + 16 + i - size of the permute of two registers.
+  const __m256i first =
+      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)));
+  const __m256i last =
+      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+  const __m256i source =
+      _mm256_mask_add_epi8(index, 0xFFFF0000u, index, _mm256_set1_epi8(byte(48 - size)));
+  const __m256i bytes =
+      _mm256_maskz_permutex2var_epi8(static_cast<__mmask32>(within), first, source, last);
+  const __m256i second = _mm256_maskz_permutexvar_epi8(
+      static_cast<__mmask32>(within >> 1), _mm256_add_epi8(index, _mm256_set1_epi8(1)), bytes);
+  const __m256i third = _mm256_maskz_permutexvar_epi8(
+      static_cast<__mmask32>(within >> 2), _mm256_add_epi8(index, _mm256_set1_epi8(2)), bytes);
+
+  // Each lead byte is followed by as many bytes 80 to BF as its character needs, within the text,
+  // and no other byte is one of those; no byte of 0x80 or above leads nothing (C0, C1, F5 to FF);
+  // the second byte is in its row's range after E0, ED, F0 and F4.
+  const std::uint64_t fromC0 = bytesFrom(bytes, 0xC0);
+  const std::uint64_t fromC2 = bytesFrom(bytes, 0xC2);
+  const std::uint64_t fromE0 = bytesFrom(bytes, 0xE0);
+  const std::uint64_t fromF0 = bytesFrom(bytes, 0xF0);
+  const std::uint64_t fromF5 = bytesFrom(bytes, 0xF5);
+  const std::uint64_t continuation = _mm256_movepi8_mask(bytes) & ~fromC0;
+  const std::uint64_t two = fromC2 & ~fromE0;
+  const std::uint64_t three = fromE0 & ~fromF0;
+  const std::uint64_t four = fromF0 & ~fromF5;
+  const std::uint64_t due = (fromC2 & ~fromF5) << 1 | (fromE0 & ~fromF5) << 2 | four << 3;
+  const std::uint64_t wrong =
+      _mm256_mask_cmplt_epu8_mask(bytesEqual(bytes, 0xE0), second, _mm256_set1_epi8(byte(0xA0))) |
+      _mm256_mask_cmpge_epu8_mask(bytesEqual(bytes, 0xED), second, _mm256_set1_epi8(byte(0xA0))) |
+      _mm256_mask_cmplt_epu8_mask(bytesEqual(bytes, 0xF0), second, _mm256_set1_epi8(byte(0x90))) |
+      _mm256_mask_cmpge_epu8_mask(bytesEqual(bytes, 0xF4), second, _mm256_set1_epi8(byte(0x90)));
+  const std::uint64_t leadNothing = (fromC0 & ~fromC2) | fromF5;
+  if ((due != continuation) | ((leadNothing | wrong) != 0)) return nullptr;
+
+  // The units, in the 16-bit lanes of the bytes.
+  const __m512i lead = _mm512_cvtepu8_epi16(bytes);
+  const __m512i next = _mm512_cvtepu8_epi16(second);
+  const __m512i after = _mm512_cvtepu8_epi16(third);
+  const auto unit = [](unsigned u) { return _mm512_set1_epi16(static_cast<short>(u)); };
+  const __m512i next6 = _mm512_and_si512(next, unit(0x3F));
+  const __m512i after6 = _mm512_and_si512(after, unit(0x3F));
+  const __m512i ofTwo =
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unit(0x1F)), 6), next6);
+  // The lead's bits 4 to 7 fall off the unit.
+  const __m512i ofThree = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(next6, 6)), after6);
+  // Of four bytes: the high surrogate from the first three, D800 + (the point - 0x10000) >> 10,
+  // in the lead's lane; the low one from the last two, in the lane of the second byte.
+  const __m512i highSurrogate =
+      _mm512_add_epi16(_mm512_add_epi16(unit(0xD800 - 0x40),
+                                        _mm512_slli_epi16(_mm512_and_si512(lead, unit(0x07)), 8)),
+                       _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
+                                        _mm512_and_si512(_mm512_srli_epi16(after, 4), unit(0x03))));
+  const __m512i lowSurrogate = _mm512_or_si512(
+      unit(0xDC00),
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unit(0x0F)), 6), after6));
+  __m512i units = _mm512_mask_mov_epi16(lead, static_cast<__mmask32>(two), ofTwo);
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(three), ofThree);
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
+  const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
+  const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 1));
+  return out + 2 * __builtin_popcount(kept);
+}
+#endif
 
 }  // namespace
 }  // namespace scan
