@@ -318,13 +318,13 @@ template <typename V>
   }
 }
 
-// Calls "take" with each of the 64 / V::kSize lanes of the "size" bytes at "begin", V::kSize to
-// 64 of them, and the place of the lane: the lanes past the bytes are taken over their last
-// V::kSize bytes, which set the bits already set. The same loads for every size from V::kSize to
-// 64, with no branch on it.
-template <typename V, typename Take>
+// Calls "take" with each of the "kLanes" lanes of the "size" bytes at "begin", V::kSize to
+// kLanes V::kSize of them, and the place of the lane: the lanes past the bytes are taken over
+// their last V::kSize bytes, which set the bits already set. The same loads for every size, with
+// no branch on it.
+template <typename V, std::size_t kLanes, typename Take>
 [[gnu::always_inline]] inline void windowOf(const char* begin, std::size_t size, Take take) {
-  for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
     const std::size_t at = std::min(V::kSize * lane, size - V::kSize);
     take(V::load(begin + at), at);
   }
@@ -332,20 +332,22 @@ template <typename V, typename Take>
 
 // The last 64 bytes at most, as windowOf reads them, for the separators and the '%'s at once; a
 // longer component is handed to lastSeparatorWithinOf, a text shorter than a lane to V::Half,
-// down to the plain twin.
-template <typename V>
+// down to the plain twin. Handed on so ("kRest"), the text is shorter than two lanes, which two
+// loads cover.
+template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline ComponentMarks lastComponentMarksOf(const char* begin,
                                                                   const char* end) {
   if constexpr (std::is_void_v<V>) {
     return plain::lastComponentMarks(begin, end);
   } else {
     const auto size = static_cast<std::size_t>(end - begin);
-    if (size < V::kSize) return lastComponentMarksOf<typename V::Half>(begin, end);
+    if (size < V::kSize) return lastComponentMarksOf<typename V::Half, true>(begin, end);
+    constexpr std::size_t kLanes = kRest ? 2 : 64 / V::kSize;
     const std::size_t window = std::min<std::size_t>(size, 64);
     const char* const from = end - window;
     std::uint64_t separators = 0;
     std::uint64_t percents = 0;  // bit i for from[i]
-    windowOf<V>(from, window, [&](V bytes, std::size_t at) {
+    windowOf<V, kLanes>(from, window, [&](V bytes, std::size_t at) {
       separators |= ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() << at;
       percents |= (bytes == V::splat('%')).bits() << at;
     });
