@@ -9,8 +9,8 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
               round runs convert_bench once a shape (each build's in turn), and takes the best
               of its --repetitions short runs of each, interleaved;
   whole run   the program, its dialogue on its standard input, from its start to its exit,
-              against io_limit (bench/io_limit.c: the same reads, writes, syncs and rename, and
-              nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
+              against io_limit (bench/io_limit.c: the same reads, writes, hints, syncs and rename,
+              and nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
               milliseconds, takes in each round the median of --small-runs runs of each;
   peak        GNU time's peak resident memory of the program at 1 MB and at the full size.
 Each figure is the median of its rounds, with the lowest and highest in brackets; each ratio is
@@ -172,6 +172,10 @@ def main():
                 [io_limit, f"{folder}/{shape}.m3u", f"{folder}/{shape}-io.plp",
                  f"@{folder}/{shape}-reference.plp"], answers)
             run_once(*commands[(shape, "io-limit")])
+
+        # What setting up wrote (the playlists, the first outputs) reaches the disk before any run
+        # is timed, so that no run waits on it.
+        os.sync()
 
         # Interleaved rounds: each round times every shape's commands in turn, in an order that
         # turns from round to round.

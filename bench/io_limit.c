@@ -6,13 +6,15 @@
  *
  * It does the program's I/O in the program's order and sizes: the new file is created beside
  * OUTPUT, written in 256 KiB blocks as the input is read (the output's share of each input
- * block), with the system asked to start writing each 4 MiB to the disk; then it is synced,
- * renamed over OUTPUT, and the folder is synced. It converts nothing. Exits 1 with a message on
- * any failure. */
+ * block), with the system asked to start writing each 4 MiB to the disk; from the second write
+ * on, a thread has the system drop the pages it keeps of the old OUTPUT, as the program does, so
+ * that the rename has fewer to free; then the new file is synced, renamed over OUTPUT, and the
+ * folder is synced. It converts nothing. Exits 1 with a message on any failure. */
 
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +29,16 @@ static char output[kBlockSize];
 static int fail(const char* what, const char* path) {
   fprintf(stderr, "io_limit: %s %s: %s\n", what, path, strerror(errno));
   return 1;
+}
+
+/* Drops the pages the system keeps of the file "path" names, which is about to be replaced. */
+static void* forgetCached(void* path) {
+  const int fd = open((const char*)path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  return NULL;
 }
 
 static int writeAll(int fd, const char* data, size_t size) {
@@ -74,6 +86,9 @@ int main(int argc, char** argv) {
   /* The output is written as the input is read: after each input block, the output's share of
    * the input read so far, in whole blocks; the rest at the end. */
   long long read_ = 0, written = 0, startedTo = 0, due = 0;
+  int writes = 0;
+  pthread_t forgetting;
+  int forgettingStarted = 0;
   for (;;) {
     const ssize_t n = read(in, input, sizeof input);
     if (n < 0 && errno == EINTR) continue;
@@ -86,6 +101,9 @@ int main(int argc, char** argv) {
       const long long size = outSize - written < kBlockSize ? outSize - written : kBlockSize;
       if (!writeAll(out, output, (size_t)size)) return fail("cannot write", tempPath);
       written += size;
+      if (++writes == 2) {
+        forgettingStarted = pthread_create(&forgetting, NULL, forgetCached, (void*)outPath) == 0;
+      }
       if (written - startedTo >= kStartWritingEvery) {
         sync_file_range(out, startedTo, written - startedTo, SYNC_FILE_RANGE_WRITE);
         startedTo = written;
@@ -93,6 +111,7 @@ int main(int argc, char** argv) {
     }
     if (n == 0) break;
   }
+  if (forgettingStarted) pthread_join(forgetting, NULL);
   if (fsync(out) != 0) return fail("cannot sync", tempPath);
   if (close(out) != 0) return fail("cannot close", tempPath);
   close(in);
