@@ -186,10 +186,15 @@ class PosixFileSystem : public FileSystem {
   }
 
   void forgetCached(const std::string& path) override {
-    // O_NONBLOCK: should the name have become a FIFO, it is not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // "path" names the file itself, its links followed. Should the name have become something
+    // else since, a link is not followed, a FIFO not waited on, a terminal not taken as the
+    // program's own, and only a regular file is asked about.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
     ::close(fd);
   }
 
