@@ -178,7 +178,10 @@ void M3uReader::restartAt(std::size_t line) {
 // nor '#', begins, if the line's marks of its last separator and special bytes decide it
 // (lineRules::plainNameStart).
 const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t end) const {
-  // The block holds bytes before the first held one, which lastSeparator may read.
+  // The block holds bytes before the first held one, which lastSeparator may read. Sought in the
+  // line's bytes: the bits of the separators of each word, listed by the marks and looked up here,
+  // measured slower (converted in memory in 1.035 to 1.064 of the time on short lines, 1.036 on
+  // multilingual names, 1.056 on 10 KB lines of folders).
   const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
   const char* const start = lineRules::plainNameStart(text, lastSeparator, false);

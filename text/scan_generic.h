@@ -104,13 +104,15 @@ template <typename V, bool kRest = false>
   }
 }
 
-// Appends the offsets of the bits of "bits", word "word" of the marks, to "ends" at "count";
-// returns the new count. Most words hold one or two line ends: two are written whether or not
-// there are as many, and the count moves on by those there are, counted at once where the
+// Writes at "ends" the offsets of the bits of "bits", the marks of the word at offset "base";
+// returns where the next go. Most words hold one or two line ends: two are written whether or not
+// there are as many, and the list moves on by those there are, counted at once where the
 // processor counts bits in one instruction (measured on the marks alone, a block of short lines
-// held in the cache: 0.72 of the time of a count moved on by each end), else one by one (measured
+// held in the cache: 0.72 of the time of a list moved on by each end), else one by one (measured
 // against the loop alone: 4% faster on multilingual names, within 2% either way on the other
-// shapes).
+// shapes). Measured and dropped, on the marks alone: the offsets packed by AVX512_VBMI2's byte
+// compress (1.4 times the time), four written at once where a word holds more than two (no gain
+// on names of 16 bytes, three or four a word).
 [[gnu::always_inline]] inline std::uint32_t* appendEnds(std::uint64_t bits, std::uint32_t base,
                                                         std::uint32_t* ends) {
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
