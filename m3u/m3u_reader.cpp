@@ -31,6 +31,9 @@ std::optional<std::string_view> M3uReader::nextEntry() {
   return name;
 }
 
+// Out of line, as writeEntries is: inlined into the caller's loop, the two loops shared one
+// function's registers and kept their places in memory (measured: short ASCII names converted in
+// 0.95 of the instructions out of line).
 [[gnu::noinline]] std::size_t M3uReader::nextEntries(std::string_view* names, std::size_t room) {
   return next(names, room);
 }

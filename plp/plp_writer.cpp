@@ -39,7 +39,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   used_ = static_cast<std::size_t>(out - block_.get());
 }
 
-// The lines of a batch are written with the block's place and end in locals, saved once.
+// The lines of a batch are written with the block's place and end in locals, saved once. Out of
+// line, as M3uReader::nextEntries says why.
 [[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
                                                std::size_t count) {
   char* out = block_.get() + used_;
