@@ -182,10 +182,11 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 // points above U+10FFFF on the units made; and the lanes of the units are packed. Writes 64 bytes
 // at "out".
 //
-// Measured against the plain form with its runs of ASCII widened (toUtf16Short), the benchmark's
-// playlist of names in several scripts converted from memory in about 0.95 of the time (the best
-// of paired runs); the second byte's ranges checked on the bytes, as the AVX2 form does, and the
-// surrogates made for every text took about as long as the plain form.
+// Measured against the plain form with its runs of ASCII widened (toUtf16Short), converting the
+// benchmark's playlists from memory: names in several scripts took about 0.95 of the time, the
+// same names read from UTF-16 about 0.98 (medians of paired runs, each the best of 5); the second
+// byte's ranges checked on the bytes, as the AVX2 form does, and the surrogates made for every
+// text took about as long as the plain form.
 #define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
 
 // The registers of like bytes and of like units that the kernel compares with and masks by, read
@@ -235,8 +236,15 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* be
   // Byte i of the text: of the first 16 bytes below 16, else of the last 16, the byte
   // i - (size - 16), which is source byte 32 + 16 + i - size of the permute of two registers.
   const __m256i index = bytesOf(kShort.index);
-  const __m256i first =
-      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)));
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+  // A name in a code page most often has a byte of C0 or above with no byte 80 to BF after it in
+  // its first 16 bytes: looked for first, on those alone (measured: the benchmark's playlist of
+  // names in Windows-1252 took 1.04 times the plain form's time without it, with it about 0.9).
+  const auto headContinuations = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmplt_epi8(head, _mm_set1_epi8(static_cast<char>(0xC0)))));
+  const auto headLeads = static_cast<unsigned>(_mm_movemask_epi8(head)) & ~headContinuations;
+  if ((headLeads << 1 & ~headContinuations & 0xFFFF) != 0) return nullptr;
+  const __m256i first = _mm256_zextsi128_si256(head);
   const __m256i last =
       _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
   const __m256i source = _mm256_mask_add_epi8(index, 0xFFFF0000u, index,
@@ -261,6 +269,9 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* be
   const std::uint64_t four = fromF0 & ~fromF5;
   const std::uint64_t due = (fromC2 & ~fromF5) << 1 | (fromE0 & ~fromF5) << 2 | four << 3;
   const std::uint64_t leadNothing = (fromC0 & ~fromC2) | fromF5;
+  // Checked before the units are made, as most names that are not UTF-8 (in a code page) fail
+  // here: a name in Windows-1252 took 1.13 times as long, checked only at the end.
+  if ((due != continuation) | (leadNothing != 0)) return nullptr;
 
   // The units, in the 16-bit lanes of the bytes.
   const __m512i lead = _mm512_cvtepu8_epi16(bytes);
@@ -300,7 +311,7 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* be
     units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
     units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
   }
-  if ((due != continuation) | ((leadNothing | wrong) != 0)) return nullptr;
+  if (wrong != 0) return nullptr;
   const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
   const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
