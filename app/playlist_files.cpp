@@ -110,9 +110,10 @@ void OutputFile::write(const char* data, std::size_t size) {
 void OutputFile::forgetOldFile() {
   // Replacing a file frees the pages the system keeps of it, one by one, on the thread that
   // replaces it. Dropped while the playlist converts, they cost the end of the run nothing
-  // (measured, 100 MB playlists replacing their own output, whole runs against the I/O limit
-  // over 41 interleaved rounds: ASCII names 1.15 before, 1.08 after; names in several scripts
-  // 1.16 and 1.11; blanks around the names 1.18 and 1.08).
+  // (measured, 100 MB playlists replacing their own output, whole runs over 41 interleaved
+  // rounds against an I/O limit that still freed them at its rename: ASCII names 1.15 before,
+  // 1.08 after; names in several scripts 1.16 and 1.11; blanks around the names 1.18 and 1.08).
+  // The I/O limit now drops them on a thread as well, as this is the program's I/O.
   try {
     FileSystem& fs = file_.fs;
     fs.startThread([&fs, target = file_.target] { fs.forgetCached(target); }, forgetting_);
