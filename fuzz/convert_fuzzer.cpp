@@ -364,7 +364,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto window = static_cast<std::size_t>(end - from);
     for (const scan::Implementation* form : vectorScans) {
       check(form->findLineEnd(from, end) == scan::plain::findLineEnd(from, end));
-      check(form->findPathEnd(from, end) == scan::plain::findPathEnd(from, end));
       check(form->skipBlanks(from, end) == scan::plain::skipBlanks(from, end));
       check(form->trimBlanks(from, end) == scan::plain::trimBlanks(from, end));
       check(form->lastSeparatorWithin(from, end) == scan::plain::lastSeparator(from, end));

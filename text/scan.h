@@ -108,8 +108,6 @@ using Windows1252ToUtf16 = char* (*)(std::string_view name, char* out);
 struct Implementation {
   const char* name;  // "plain", "sse2", "avx2", "avx512", "avx512vbmi2"
   const char* (*findLineEnd)(const char* begin, const char* end);
-  // The first NUL, '?' or '#' in [begin, end), or "end": where the path of a file URI ends.
-  const char* (*findPathEnd)(const char* begin, const char* end);
   Marked (*markLines)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
   const char* (*skipBlanks)(const char* begin, const char* end);
   const char* (*trimBlanks)(const char* begin, const char* end);

@@ -538,7 +538,6 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
                                           Utf8ToUtf16 utf8ToUtf16Short = nullptr) {
   return {name,
           findLineEndOf<V>,
-          findPathEndOf<V>,
           markLinesOf<V>,
           skipBlanksOf<V>,
           trimBlanksOf<V>,

@@ -128,7 +128,6 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 
 const Implementation kPlainScans = {"plain",
                                     plain::findLineEnd,
-                                    plain::findPathEnd,
                                     plain::markLines,
                                     plain::skipBlanks,
                                     plain::trimBlanks,

@@ -38,7 +38,6 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           const char* end = text.data() + to;
           SCOPED_TRACE(testing::PrintToString(std::string(text.substr(from, to - from))));
           ASSERT_EQ(form->findLineEnd(begin, end), scan::plain::findLineEnd(begin, end));
-          ASSERT_EQ(form->findPathEnd(begin, end), scan::plain::findPathEnd(begin, end));
           ASSERT_EQ(form->skipBlanks(begin, end), scan::plain::skipBlanks(begin, end));
           ASSERT_EQ(form->trimBlanks(begin, end), scan::plain::trimBlanks(begin, end));
           // The forms the reader calls.
