@@ -100,7 +100,8 @@ TEST(Utf8Test, EveryCodePointRoundTrips) {
 }
 
 // Every form of toUtf16 against the plain one, on every stretch of texts that put characters
-// of each length, and bytes that break them, in each lane of a window and across windows.
+// of each length, and bytes that break them, in each lane of a window and across windows: of
+// the 16- and 32-byte windows, and of the 64-byte lane and its two halves (texts up to 72 bytes).
 TEST(Utf8Test, EveryFormAgreesWithPlain) {
   const std::vector<std::string> pieces = {
       "a", " ", "\xC3\xB6", "\xD0\x9A", "\xDF\xBF", "\xE0\xA0\x80", "\xE6\x97\xA5", "\xED\x9F\xBF",
@@ -110,11 +111,11 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
       "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF",
       "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80"};
   std::mt19937 random(11);
-  std::vector<std::string> texts = {"", std::string(40, 'a'), std::string(40, '\xC3'),
+  std::vector<std::string> texts = {"", std::string(70, 'a'), std::string(70, '\xC3'),
                                     std::string(1, '\0')};
   for (int i = 0; i < 300; ++i) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % 48);
+    const int length = 1 + static_cast<int>(random() % 72);
     // Most texts are well-formed, so that their ends are reached.
     const std::size_t choices = i % 3 == 0 ? pieces.size() : 11;
     while (static_cast<int>(text.size()) < length) text += pieces[random() % choices];
