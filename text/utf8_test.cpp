@@ -107,9 +107,10 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
       "a", " ", "\xC3\xB6", "\xD0\x9A", "\xDF\xBF", "\xE0\xA0\x80", "\xE6\x97\xA5", "\xED\x9F\xBF",
       "\xEF\xBF\xBF", "\xF0\x9F\x8E\xB5", "\xF4\x8F\xBF\xBF",
       // Bytes that break the text where they stand, and whole characters that are not well-formed:
-      // longer forms of three and four bytes, a surrogate, a point above U+10FFFF.
+      // longer forms of two, three and four bytes, a surrogate, a point above U+10FFFF.
       "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF",
-      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80"};
+      "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80"};
   std::mt19937 random(11);
   std::vector<std::string> texts = {"", std::string(70, 'a'), std::string(70, '\xC3'),
                                     std::string(1, '\0')};
@@ -120,6 +121,14 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
     const std::size_t choices = i % 3 == 0 ? pieces.size() : 11;
     while (static_cast<int>(text.size()) < length) text += pieces[random() % choices];
     texts.push_back(text);
+  }
+  // Each piece after 66 bytes of ASCII or of characters of two bytes: its stretches put it, whole
+  // and cut after each of its bytes, at every place of a window, at the end of a full lane too.
+  for (const std::string& piece : pieces) {
+    texts.push_back(std::string(66, 'a') + piece + "aaa");
+    std::string twos;
+    while (twos.size() < 66) twos += "\xD0\x9A";
+    texts.push_back(twos + piece + "aaa");
   }
   // Each implementation's form, and the choice by length that names get.
   std::vector<scan::Utf8ToUtf16> forms = {utf8::toUtf16};
