@@ -279,22 +279,14 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
   return units;
 }
 
+// The units of the text "bytes" of "size" bytes (16 to 64), whose lead bytes and the bytes that
+// follow them are known to agree, as utf8ToUtf16LaneCompressed gives them; those of four bytes
+// only where kFour.
 template <bool kFour>
-M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, const char* end) {
-  const LaneConstants* constants = &kLane;
-  asm("" : "+r"(constants));
-  const LaneConstants& k = *constants;
-  const auto size = static_cast<unsigned>(end - begin);
-  const std::uint64_t within = ~std::uint64_t{0} >> (64 - size);
-  const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
-  const std::uint64_t high = _mm512_movepi8_mask(bytes);
-  const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
-  const std::uint64_t threes = _mm512_cmpge_epu8_mask(bytes, lane(k.bE0));
-  const std::uint64_t fours = _mm512_cmpge_epu8_mask(bytes, lane(k.bF0));
-  if (!kFour && fours != 0) return utf8ToUtf16LaneOf<true>(out, begin, end);
-  const std::uint64_t continuation = high & ~leads;
-  const std::uint64_t due = leads << 1 | threes << 2 | fours << 3;
-  if ((due ^ continuation) | (leads >> 63) | (threes >> 62) | (fours >> 61)) return nullptr;
+M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __m512i bytes,
+                                           unsigned size, std::uint64_t within, std::uint64_t leads,
+                                           std::uint64_t threes, std::uint64_t fours,
+                                           std::uint64_t continuation) {
   const std::uint64_t lows = fours << 1;
   const std::uint64_t kept = (~continuation | lows) & within;
   __mmask32 bad = 0;
@@ -302,9 +294,9 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
       unitsOfHalf<kFour>(k, bytes, k.pairLow, k.thirdLow, static_cast<__mmask32>(leads),
                          static_cast<__mmask32>(threes), static_cast<__mmask32>(fours),
                          static_cast<__mmask32>(lows), bad);
+  const auto keptFirst = static_cast<__mmask32>(kept);
   if (size <= 32) {
     if (bad != 0) return nullptr;
-    const auto keptFirst = static_cast<__mmask32>(kept);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
     return out + 2 * __builtin_popcount(keptFirst);
   }
@@ -313,7 +305,6 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
                          static_cast<__mmask32>(threes >> 32), static_cast<__mmask32>(fours >> 32),
                          static_cast<__mmask32>(lows >> 32), bad);
   if (bad != 0) return nullptr;
-  const auto keptFirst = static_cast<__mmask32>(kept);
   const auto keptSecond = static_cast<__mmask32>(kept >> 32);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
   out += 2 * __builtin_popcount(keptFirst);
@@ -325,7 +316,25 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
 
 M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* begin,
                                                       const char* end) {
-  return utf8ToUtf16LaneOf<false>(out, begin, end);
+  const LaneConstants* constants = &kLane;
+  asm("" : "+r"(constants));
+  const LaneConstants& k = *constants;
+  const auto size = static_cast<unsigned>(end - begin);
+  const std::uint64_t within = ~std::uint64_t{0} >> (64 - size);
+  const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
+  const std::uint64_t threes = _mm512_cmpge_epu8_mask(bytes, lane(k.bE0));
+  const std::uint64_t fours = _mm512_cmpge_epu8_mask(bytes, lane(k.bF0));
+  // Bit i of "due": byte i + 1 continues a character, as the leads say. Byte 0 continues none,
+  // and the lane's last byte leads none (its due byte is past the text, which ends in the lane).
+  const std::uint64_t continuation = high & ~leads;
+  const std::uint64_t due = leads | threes << 1 | fours << 2;
+  if ((due << 1 ^ continuation) | due >> 63) return nullptr;
+  if (fours != 0) {
+    return putLane<true>(out, k, bytes, size, within, leads, threes, fours, continuation);
+  }
+  return putLane<false>(out, k, bytes, size, within, leads, threes, fours, continuation);
 }
 #endif
 
