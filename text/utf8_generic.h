@@ -189,11 +189,11 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 // together from two 16-byte loads, its bytes, the next and the one after in 16-bit lanes of their
 // own, and the byte ranges of the leads checked on more compares: converting the benchmark's
 // names in several scripts from memory took 0.77 of the time (medians of paired runs).
-#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
+#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")]]
 
 // The registers of like bytes and of like units that the kernel compares with, masks by and
-// permutes with, read from memory (the compiler is kept from making them in the code, which took a
-// fifth of the instructions of the form before this one).
+// permutes with, read from memory: the compiler is kept from making them in the code, which made
+// converting the benchmark's names take 1.2 times as long.
 struct LaneConstants {
   // The pairs of bytes i, i + 1 in 16-bit lane i, of bytes 0 to 31 and 32 to 63; byte i + 2.
   alignas(64) std::uint8_t pairLow[64], pairHigh[64], thirdLow[64], thirdHigh[64];
@@ -320,7 +320,7 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* beg
   asm("" : "+r"(constants));
   const LaneConstants& k = *constants;
   const auto size = static_cast<unsigned>(end - begin);
-  const std::uint64_t within = ~std::uint64_t{0} >> (64 - size);
+  const std::uint64_t within = _bzhi_u64(~std::uint64_t{0}, size);  // 0.97 of the time of a shift
   const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
   const std::uint64_t high = _mm512_movepi8_mask(bytes);
   const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
