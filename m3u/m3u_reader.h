@@ -131,7 +131,8 @@ class M3uReader {
   Place place_;
   lineRules::LongLine longLine_;  // the line being read, where it is longer than half the block
   std::string decoded_;           // the entry name, where it had to be decoded
-  // The names decoded for the lines taken at once, which stay valid until the next call.
+  // The names decoded for the lines taken at once, which stay valid until the next call; with
+  // the kLinePadding bytes past its room that the rules may write past a name.
   static constexpr std::size_t kDecodedRoom = 8192;
   std::unique_ptr<char[]> decodedNames_;
   std::size_t nameLimit_;
