@@ -48,6 +48,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
       place_.inLongLine = false;  // the line has ended
       if (const auto entry = longLine_.entry()) {
         names[0] = *entry;
+        namesAsInText_ = false;
         return 1;
       }
       continue;
@@ -68,6 +69,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
           lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
       if (!entry) return 0;
       names[0] = *entry;
+      namesAsInText_ = false;
       return 1;
     }
     keepPartialLine();
@@ -90,6 +92,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   std::string_view* out = names;
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
+  bool byRules = false;
   while (at != listed) {
     // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
     // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
@@ -132,6 +135,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
       break;
     }
     if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
+      byRules = true;
       const std::less<const char*> before;
       const bool inLine = !before(entry->data(), text.data()) &&
                           !before(text.data() + text.size(), entry->data() + entry->size());
@@ -148,6 +152,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   }
   ends_.next = static_cast<std::size_t>(at - ends_.at.data());
   place_.line = line;
+  namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
 }
 
