@@ -320,6 +320,64 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* be
                       _mm512_maskz_extracti64x4_epi64(0xFF, packed, 1));
   return out + 2 * __builtin_popcount(kept);
 }
+
+// utf8ToUtf16ShortCompressed of a text known to be well-formed UTF-8 (utf8::toUtf16WellFormed):
+// the same units, made and packed the same way, with none of the checks. Given a text that is not
+// well-formed it writes units of no meaning, but no more bytes than that form.
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressedWellFormed(char* out, const char* begin,
+                                                                 const char* end) {
+  const auto size = static_cast<unsigned>(end - begin);
+  const std::uint64_t within = (std::uint64_t{1} << size) - 1;
+  const __m256i index = bytesOf(kShort.index);
+  const __m256i first =
+      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)));
+  const __m256i last =
+      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+  const __m256i source = _mm256_mask_add_epi8(index, 0xFFFF0000u, index,
+                                              _mm256_set1_epi8(static_cast<char>(48 - size)));
+  const __m256i bytes =
+      _mm256_maskz_permutex2var_epi8(static_cast<__mmask32>(within), first, source, last);
+  const __m256i second = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 1),
+                                                       bytesOf(kShort.afterIndex), bytes);
+  const __m256i third = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 2),
+                                                      bytesOf(kShort.index2), bytes);
+  const std::uint64_t fromC0 = bytesFrom(bytes, kShort.bC0);
+  const std::uint64_t fromE0 = bytesFrom(bytes, kShort.bE0);
+  const std::uint64_t four = bytesFrom(bytes, kShort.bF0);
+  const std::uint64_t continuation = _mm256_movepi8_mask(bytes) & ~fromC0;
+
+  const __m512i lead = _mm512_cvtepu8_epi16(bytes);
+  const __m512i next = _mm512_cvtepu8_epi16(second);
+  const __m512i after = _mm512_cvtepu8_epi16(third);
+  const __m512i low6 = unitsOf(kShort.u3F);
+  const __m512i next6 = _mm512_and_si512(next, low6);
+  const __m512i after6 = _mm512_and_si512(after, low6);
+  const __m512i ofTwo =
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u1F)), 6), next6);
+  const __m512i ofThree = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(next6, 6)), after6);
+  __m512i units = _mm512_mask_mov_epi16(lead, static_cast<__mmask32>(fromC0), ofTwo);
+  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(fromE0 & ~four), ofThree);
+  if (four != 0) {
+    const __m512i highSurrogate = _mm512_add_epi16(
+        _mm512_add_epi16(unitsOf(kShort.uHighSurrogate),
+                         _mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u07)), 8)),
+        _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
+                         _mm512_and_si512(_mm512_srli_epi16(after, 4), unitsOf(kShort.u03))));
+    const __m512i lowSurrogate = _mm512_or_si512(
+        unitsOf(kShort.uDC00),
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unitsOf(kShort.u0F)), 6), after6));
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
+    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
+  }
+  const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
+  const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 1));
+  return out + 2 * __builtin_popcount(kept);
+}
 #endif
 
 }  // namespace
