@@ -219,17 +219,16 @@ const char* decodeShortName(const char* in, const char* end, std::uint64_t perce
   return copyTo(end);
 }
 
-std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
-                                  std::string& storage);
+std::string_view decodedComponent(scan::ComponentMarks marks, const char* end, char* room);
 
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
-// decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
-std::string_view decodedLastComponent(const char* begin, const char* end, std::string& storage,
+// decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'.
+std::string_view decodedLastComponent(const char* begin, const char* end, char* room,
                                       const LeadByteTable* inCodePage = nullptr) {
   if (inCodePage == nullptr) {
     while (const std::size_t separator = separatorBefore(begin, end, true)) end -= separator;
-    return decodedComponent(scan::lastComponentMarks(begin, end), end, storage);
+    return decodedComponent(scan::lastComponentMarks(begin, end), end, room);
   }
   const std::string_view component = codePageComponent(begin, end, true, *inCodePage);
   std::uint64_t percents = 0;
@@ -238,20 +237,18 @@ std::string_view decodedLastComponent(const char* begin, const char* end, std::s
       if (component[at] == '%') percents |= std::uint64_t{1} << at;
     }
   }
-  return decodedComponent({component.data(), percents}, component.data() + component.size(),
-                          storage);
+  return decodedComponent({component.data(), percents}, component.data() + component.size(), room);
 }
 
 // The component [marks.start, end), which ends in no separator, written or escaped, with its
-// escapes decoded, up to a decoded NUL or line end; built in "storage" where it holds a '%'.
-std::string_view decodedComponent(scan::ComponentMarks marks, const char* end,
-                                  std::string& storage) {
+// escapes decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'. "room"
+// has space for the component and kLinePadding bytes past it.
+std::string_view decodedComponent(scan::ComponentMarks marks, const char* end, char* room) {
   const char* in = marks.start;
   const std::uint64_t percents = marks.percents;
   const std::size_t size = static_cast<std::size_t>(end - in);
   if (percents == 0 && size <= 64) return std::string_view(in, size);
-  if (storage.size() < size + kLinePadding) storage.resize(size + kLinePadding);
-  char* const name = &storage[0];
+  char* const name = room;
   if (percents != 0) {
     if (const char* out = decodeShortName(in, end, percents, name)) {
       return std::string_view(name, static_cast<std::size_t>(out - name));
@@ -294,8 +291,8 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
-std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
-                                             std::string& storage, std::size_t nameLimit,
+std::optional<std::string_view> fileUriEntry(const char* path, const char* end, char* room,
+                                             std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
   // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
   // for its last separator and its '%'s: one pass from the path's end for both, with 16- or
@@ -309,16 +306,15 @@ std::optional<std::string_view> fileUriEntry(const char* path, const char* end,
   // dropped before it, and the marks found stand.
   if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
       (leadBytes == nullptr || isUtf8(path, stop))) {
-    return named(decodedComponent(marks.last, stop, storage), nameLimit);
+    return named(decodedComponent(marks.last, stop, room), nameLimit);
   }
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
-  return named(decodedLastComponent(path, stop, storage, inCodePage ? leadBytes : nullptr),
-               nameLimit);
+  return named(decodedLastComponent(path, stop, room, inCodePage ? leadBytes : nullptr), nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
-std::optional<std::string_view> pathEntry(const char* begin, const char* end, std::string& storage,
+std::optional<std::string_view> pathEntry(const char* begin, const char* end, char* room,
                                           std::size_t nameLimit, const LeadByteTable* leadBytes) {
   // URI text runs to the line's end: past its characters and escapes only blanks, then its end
   // or a NUL, may follow.
@@ -334,7 +330,7 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
   const char* after = at;
   while (after != end && isBlank(*after)) ++after;
   if (after == end || *after == '\0') {
-    return named(escaped ? decodedLastComponent(begin, at, storage) : lastComponent(begin, at),
+    return named(escaped ? decodedLastComponent(begin, at, room) : lastComponent(begin, at),
                  nameLimit);
   }
   // Any other line is taken as it stands.
@@ -352,14 +348,20 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, st
 
 std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
                                             std::size_t nameLimit, const LeadByteTable* leadBytes) {
+  if (storage.size() < text.size() + kLinePadding) storage.resize(text.size() + kLinePadding);
+  return entryOfLine(text, &storage[0], nameLimit, leadBytes);
+}
+
+std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
+                                            std::size_t nameLimit, const LeadByteTable* leadBytes) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, storage, nameLimit, leadBytes);
+  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, room, nameLimit, leadBytes);
   if (isUrl(line)) return std::nullopt;
-  return pathEntry(begin, end, storage, nameLimit, leadBytes);
+  return pathEntry(begin, end, room, nameLimit, leadBytes);
 }
 
 bool mayBeUriText(std::string_view line, const char* lastSeparator) {

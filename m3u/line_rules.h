@@ -40,6 +40,13 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
                                             std::size_t nameLimit = kNameLimit,
                                             const LeadByteTable* leadBytes = nullptr);
 
+// As above, but a name that has to be decoded is built at "room", which has space for
+// line.size() + kLinePadding bytes (no decoded name is longer than its line): so that a caller
+// that keeps names together builds each where it keeps it, rather than copying it there.
+std::optional<std::string_view> entryOfLine(std::string_view line, char* room,
+                                            std::size_t nameLimit = kNameLimit,
+                                            const LeadByteTable* leadBytes = nullptr);
+
 namespace detail {
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit
   std::string storage;
   const auto entry = lineRules::entryOfLine(std::string_view(held.data(), line.size()), storage,
                                             nameLimit, leadBytes);
+  // A name built in a room of its own, which holds no more than the line and the padding past it
+  // (the sanitizers tell a write past it), is the same name.
+  const std::unique_ptr<char[]> room(new char[line.size() + lineRules::kLinePadding]);
+  const auto inRoom = lineRules::entryOfLine(std::string_view(held.data(), line.size()), room.get(),
+                                             nameLimit, leadBytes);
+  EXPECT_EQ(inRoom, entry);
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "text/scan.h"
 
@@ -21,7 +20,7 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
     : text_(in, InputText::EndOfText::kLeftToCaller),
       block_(std::max<std::size_t>(blockSize, 16)),
       longLine_(nameLimit, leadBytes),
-      decodedNames_(new char[kDecodedRoom]),
+      decodedNames_(new char[kDecodedRoom + lineRules::kLinePadding]),
       nameLimit_(nameLimit),
       leadBytes_(leadBytes) {}
 
@@ -48,6 +47,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
       place_.inLongLine = false;  // the line has ended
       if (const auto entry = longLine_.entry()) {
         names[0] = *entry;
+        namesAsInText_ = false;
         return 1;
       }
       continue;
@@ -68,6 +68,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
           lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
       if (!entry) return 0;
       names[0] = *entry;
+      namesAsInText_ = false;
       return 1;
     }
     keepPartialLine();
@@ -90,6 +91,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   std::string_view* out = names;
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
+  bool byRules = false;
   while (at != listed) {
     // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
     // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
@@ -131,23 +133,26 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
       line = begin;  // no LF, as the line is not empty; its first blanks, if any, are dropped
       break;
     }
-    if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
-      const std::less<const char*> before;
-      const bool inLine = !before(entry->data(), text.data()) &&
-                          !before(text.data() + text.size(), entry->data() + entry->size());
-      if (inLine || kDecodedRoom - decodedUsed < entry->size()) {
+    // The name is decoded where it is kept, rather than copied there (measured on a playlist of
+    // file: URIs: 0.95 of the instructions, 0.83 of the time in memory).
+    if (kDecodedRoom - decodedUsed < text.size()) {  // the first of the batch, longer than the room
+      if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
+        byRules = true;
         *out++ = *entry;
-        if (!inLine) break;  // the first of the batch, and longer than the room
-      } else {
-        char* const kept = decodedNames_.get() + decodedUsed;
-        std::memcpy(kept, entry->data(), entry->size());
-        decodedUsed += entry->size();
-        *out++ = std::string_view(kept, entry->size());
+        if (entry->data() == decoded_.data()) break;
       }
+      continue;
+    }
+    char* const room = decodedNames_.get() + decodedUsed;
+    if (const auto entry = lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
+      byRules = true;
+      if (entry->data() == room) decodedUsed += entry->size();
+      *out++ = *entry;
     }
   }
   ends_.next = static_cast<std::size_t>(at - ends_.at.data());
   place_.line = line;
+  namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
 }
 

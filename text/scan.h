@@ -125,6 +125,8 @@ struct Implementation {
   // Of a text of utf8::kShortVectorFrom to utf8::kShortVectorTo bytes, the form that utf8::toUtf16
   // takes in place of its plain one, where this set has a better one; else nullptr.
   Utf8ToUtf16 utf8ToUtf16Short;
+  // The same for a text known to be well-formed (utf8::toUtf16WellFormed), or nullptr.
+  Utf8ToUtf16 utf8ToUtf16ShortWellFormed;
   Utf16ToUtf8 utf16ToUtf8;
   Windows1252ToUtf16 decodeWindows1252;
 };

@@ -32,7 +32,7 @@ char* utf8ToUtf16Compressed(char* out, const char* begin, const char* end) {
   return utf8ToUtf16Of<Bytes16>(out, begin, end);
 }
 }  // namespace
-const Implementation kAvx512Vbmi2Scans =
-    implementationOf<Bytes64>("avx512vbmi2", utf8ToUtf16Compressed,
-                              utf16ToUtf8CompressedOf<Bytes64>, utf8ToUtf16LaneCompressed);
+const Implementation kAvx512Vbmi2Scans = implementationOf<Bytes64>(
+    "avx512vbmi2", utf8ToUtf16Compressed, utf16ToUtf8CompressedOf<Bytes64>,
+    utf8ToUtf16LaneCompressed, utf8ToUtf16LaneCompressedWellFormed);
 }  // namespace scan

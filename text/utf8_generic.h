@@ -245,8 +245,8 @@ M3U2PLP_UTF8_COMPRESS inline __m512i splat(const std::uint32_t& value) {
 
 // The units of 32 bytes of the text, whose lead bytes are "leads", those of three bytes or more
 // "threes" and of four "fours"; "lows" are the lanes of the low surrogates. Adds to "bad" the
-// lanes whose characters are not well-formed.
-template <bool kFour>
+// lanes whose characters are not well-formed, where "kChecked".
+template <bool kFour, bool kChecked>
 M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i bytes,
                                                  const std::uint8_t* pair,
                                                  const std::uint8_t* third, __mmask32 leads,
@@ -263,16 +263,20 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
   units = _mm512_mask_mov_epi16(units, leads, two);
   const __mmask32 onlyThrees = kFour ? _kandn_mask32(fours, threes) : threes;
   units = _mm512_mask_mov_epi16(units, onlyThrees, three);
-  bad |= _mm512_mask_cmplt_epu16_mask(leads, units, lane(k.u80)) |
-         _mm512_mask_cmplt_epu16_mask(onlyThrees, units, lane(k.u800)) |
-         _mm512_mask_cmpeq_epi16_mask(onlyThrees, _mm512_and_si512(units, lane(k.uF800)),
-                                      lane(k.uD800));
+  if (kChecked) {
+    bad |= _mm512_mask_cmplt_epu16_mask(leads, units, lane(k.u80)) |
+           _mm512_mask_cmplt_epu16_mask(onlyThrees, units, lane(k.u800)) |
+           _mm512_mask_cmpeq_epi16_mask(onlyThrees, _mm512_and_si512(units, lane(k.uF800)),
+                                        lane(k.uD800));
+  }
   if (kFour) {
     const __m512i high = _mm512_add_epi16(_mm512_srli_epi16(three, 4), splat(k.highSurrogate));
     const __m512i low =
         _mm512_ternarylogic_epi32(three, splat(k.low10), splat(k.lowSurrogate), 0xEA);
-    bad |=
-        _mm512_mask_cmpneq_epi16_mask(fours, _mm512_and_si512(high, lane(k.uFC00)), lane(k.uD800));
+    if (kChecked) {
+      bad |= _mm512_mask_cmpneq_epi16_mask(fours, _mm512_and_si512(high, lane(k.uFC00)),
+                                           lane(k.uD800));
+    }
     units = _mm512_mask_mov_epi16(units, fours, high);
     units = _mm512_mask_mov_epi16(units, lows, low);
   }
@@ -280,9 +284,9 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
 }
 
 // The units of the text "bytes" of "size" bytes (16 to 64), whose lead bytes and the bytes that
-// follow them are known to agree, as utf8ToUtf16LaneCompressed gives them; those of four bytes
-// only where kFour.
-template <bool kFour>
+// follow them are known to agree, as utf8ToUtf16LaneOf gives them; those of four bytes only where
+// kFour; checked where kChecked.
+template <bool kFour, bool kChecked>
 M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __m512i bytes,
                                            unsigned size, std::uint64_t within, std::uint64_t leads,
                                            std::uint64_t threes, std::uint64_t fours,
@@ -291,19 +295,19 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   const std::uint64_t kept = (~continuation | lows) & within;
   __mmask32 bad = 0;
   const __m512i first =
-      unitsOfHalf<kFour>(k, bytes, k.pairLow, k.thirdLow, static_cast<__mmask32>(leads),
-                         static_cast<__mmask32>(threes), static_cast<__mmask32>(fours),
-                         static_cast<__mmask32>(lows), bad);
+      unitsOfHalf<kFour, kChecked>(k, bytes, k.pairLow, k.thirdLow, static_cast<__mmask32>(leads),
+                                   static_cast<__mmask32>(threes), static_cast<__mmask32>(fours),
+                                   static_cast<__mmask32>(lows), bad);
   const auto keptFirst = static_cast<__mmask32>(kept);
   if (size <= 32) {
     if (bad != 0) return nullptr;
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
     return out + 2 * __builtin_popcount(keptFirst);
   }
-  const __m512i second =
-      unitsOfHalf<kFour>(k, bytes, k.pairHigh, k.thirdHigh, static_cast<__mmask32>(leads >> 32),
-                         static_cast<__mmask32>(threes >> 32), static_cast<__mmask32>(fours >> 32),
-                         static_cast<__mmask32>(lows >> 32), bad);
+  const __m512i second = unitsOfHalf<kFour, kChecked>(
+      k, bytes, k.pairHigh, k.thirdHigh, static_cast<__mmask32>(leads >> 32),
+      static_cast<__mmask32>(threes >> 32), static_cast<__mmask32>(fours >> 32),
+      static_cast<__mmask32>(lows >> 32), bad);
   if (bad != 0) return nullptr;
   const auto keptSecond = static_cast<__mmask32>(kept >> 32);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
@@ -314,8 +318,10 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   return out + 2 * secondUnits;
 }
 
-M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* begin,
-                                                      const char* end) {
+// The kernel, with its checks where kChecked.
+template <bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOf(char* out, const char* begin,
+                                                     const char* end) {
   const LaneConstants* constants = &kLane;
   asm("" : "+r"(constants));
   const LaneConstants& k = *constants;
@@ -330,11 +336,24 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* beg
   // and the lane's last byte leads none (its due byte is past the text, which ends in the lane).
   const std::uint64_t continuation = high & ~leads;
   const std::uint64_t due = leads | threes << 1 | fours << 2;
-  if ((due << 1 ^ continuation) | due >> 63) return nullptr;
+  if (kChecked && ((due << 1 ^ continuation) | due >> 63)) return nullptr;
   if (fours != 0) {
-    return putLane<true>(out, k, bytes, size, within, leads, threes, fours, continuation);
+    return putLane<true, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
   }
-  return putLane<false>(out, k, bytes, size, within, leads, threes, fours, continuation);
+  return putLane<false, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+}
+
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* begin,
+                                                      const char* end) {
+  return utf8ToUtf16LaneOf<true>(out, begin, end);
+}
+
+// utf8ToUtf16LaneCompressed of a text known to be well-formed UTF-8 (utf8::toUtf16WellFormed):
+// the same units, made and packed the same way, with none of the checks. Given a text that is not
+// well-formed it writes units of no meaning, but no more bytes than that form.
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressedWellFormed(char* out, const char* begin,
+                                                                const char* end) {
+  return utf8ToUtf16LaneOf<false>(out, begin, end);
 }
 #endif
 

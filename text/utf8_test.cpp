@@ -135,6 +135,16 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
   for (const scan::Implementation* form : scan::implementations()) {
     forms.push_back(form->utf8ToUtf16);
   }
+  // The forms for well-formed texts, held to the plain form where it finds the text well-formed:
+  // those of the shorter texts only on texts of their lengths.
+  std::vector<scan::Utf8ToUtf16> wellFormedForms = {utf8::toUtf16WellFormed,
+                                                    utf8::detail::toUtf16ShortWellFormed};
+  std::vector<scan::Utf8ToUtf16> shortWellFormedForms;
+  for (const scan::Implementation* form : scan::implementations()) {
+    if (form->utf8ToUtf16ShortWellFormed) {
+      shortWellFormedForms.push_back(form->utf8ToUtf16ShortWellFormed);
+    }
+  }
   for (const std::string& text : texts) {
     for (std::size_t from = 0; from <= text.size(); ++from) {
       for (std::size_t to = from; to <= text.size(); ++to) {
@@ -152,6 +162,20 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
           ASSERT_EQ(formEnd - units.data(), plainEnd - plainUnits.data());
           ASSERT_EQ(units.substr(0, static_cast<std::size_t>(formEnd - units.data())),
                     plainUnits.substr(0, static_cast<std::size_t>(plainEnd - plainUnits.data())));
+        }
+        if (plainEnd == nullptr) continue;
+        const auto plainSize = static_cast<std::size_t>(plainEnd - plainUnits.data());
+        const bool inShortRange =
+            to - from >= utf8::kShortVectorFrom && to - from <= utf8::kShortVectorTo;
+        for (const auto* list : {&wellFormedForms, &shortWellFormedForms}) {
+          if (list == &shortWellFormedForms && !inShortRange) continue;
+          for (const scan::Utf8ToUtf16 form : *list) {
+            std::string units(2 * (to - from) + utf8::kToUtf16Slack, '*');
+            char* formEnd = form(&units[0], begin, end);
+            ASSERT_NE(formEnd, nullptr);
+            ASSERT_EQ(static_cast<std::size_t>(formEnd - units.data()), plainSize);
+            ASSERT_EQ(units.substr(0, plainSize), plainUnits.substr(0, plainSize));
+          }
         }
       }
     }
