@@ -308,7 +308,9 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
     if (bad != 0) return nullptr;
     const __m512i packed = _mm512_maskz_compress_epi16(keptFirst, first);
     if (size <= 16) {  // its units in 32 bytes, which is as far as it may write
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(packed));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out),
+          _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));  // g++ 12 warns of the cast
     } else {
       _mm512_storeu_si512(out, packed);
     }
