@@ -63,17 +63,6 @@ const char* withoutTrailingBlanks(const char* begin, const char* end) {
   return end;
 }
 
-// The four letters are compared at once: each of "file" and only it, or its capital, comes out as
-// itself with the bit of 0x20 set.
-bool beginsWithFile(std::string_view line) {
-  if (line.size() < 5 || line[4] != ':') return false;
-  std::uint32_t head;
-  std::uint32_t file;
-  std::memcpy(&head, line.data(), 4);
-  std::memcpy(&file, "file", 4);
-  return (head | 0x20202020) == file;
-}
-
 // The length of what could be a URL scheme at the start of "line": a letter, then letters,
 // digits, '+', '-' and '.'. 0 if "line" does not begin with a letter.
 std::size_t schemeLength(std::string_view line) {
@@ -291,7 +280,7 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
-std::optional<std::string_view> fileUriEntry(const char* path, const char* end, char* room,
+std::optional<std::string_view> uriPathEntry(const char* path, const char* end, char* room,
                                              std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
   // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
@@ -359,9 +348,15 @@ std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, room, nameLimit, leadBytes);
+  if (beginsWithFile(line)) return uriPathEntry(begin + 5, end, room, nameLimit, leadBytes);
   if (isUrl(line)) return std::nullopt;
   return pathEntry(begin, end, room, nameLimit, leadBytes);
+}
+
+std::optional<std::string_view> fileUriEntry(std::string_view line, char* room,
+                                             std::size_t nameLimit,
+                                             const LeadByteTable* leadBytes) {
+  return uriPathEntry(line.data() + 5, line.data() + line.size(), room, nameLimit, leadBytes);
 }
 
 bool mayBeUriText(std::string_view line, const char* lastSeparator) {
