@@ -57,7 +57,7 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
     writer.writeHeader();
     std::array<std::string_view, kEntriesAtOnce> names;
     while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
-      writer.writeEntries(names.data(), count);
+      writer.writeEntries(names.data(), count, reader.namesWellFormed());
     }
     writer.finish();
   });

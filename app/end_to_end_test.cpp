@@ -1011,13 +1011,15 @@ TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
   writeFile(folder.path() + "cr.m3u",
             "#EXTM3U\r#EXTINF:215,Artist - Title\r/Users/jo/Music/Artist/Title.mp3\r"
             "#EXTINF:100,Other\rfile:///Users/jo/Music/My%20Album/02%20Other.m4a\r");
-  // "#EXTM3U", "C:\M\Björk.mp3", "春.flac", CR LF line ends, in UTF-16LE.
+  // "#EXTM3U", "C:\M\Björk.mp3", "春.flac", CR LF line ends, in UTF-16LE; then a file URI whose
+  // escape decodes to a byte that is not UTF-8, which is read as Windows-1252 as in any playlist.
   writeFile(folder.path() + "utf16.m3u",
             std::string("\xFF\xFE#\0E\0X\0T\0M\0"
                         "3\0U\0\r\0\n\0C\0:\0\\\0M\0\\\0B\0j\0\xF6\0r\0k\0"
                         ".\0m\0p\0"
                         "3\0\r\0\n\0\x25\x66.\0f\0l\0a\0c\0\r\0\n\0",
-                        68));
+                        68) +
+                wide("file:///C:/M/Caf%E9.mp3\r\n"));
   EXPECT_EQ(run(answers(folder, "cr")).status, 0);
   EXPECT_EQ(run(answers(folder, "utf16")).status, 0);
   const std::string& prefix = kPlpPrefix;
@@ -1026,7 +1028,8 @@ TEST(EndToEndTest, CrOnlyAndUtf16Playlists) {
                                                     prefix + wide("02 Other.m4a") + lineEnd);
   EXPECT_EQ(readFile(folder.path() + "utf16.plp"),
             kPlpHeader + prefix + std::string("B\0j\0\xF6\0r\0k\0", 10) + wide(".mp3") + lineEnd +
-                prefix + std::string("\x25\x66", 2) + wide(".flac") + lineEnd);
+                prefix + std::string("\x25\x66", 2) + wide(".flac") + lineEnd + prefix +
+                wide("Caf\xE9.mp3") + lineEnd);
 }
 
 }  // namespace

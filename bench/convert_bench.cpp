@@ -45,7 +45,7 @@ std::size_t convertOnce(const std::string& input) {
   // The loop of app/conversion_run.cpp.
   std::array<std::string_view, 256> names;
   while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
-    writer.writeEntries(names.data(), count);
+    writer.writeEntries(names.data(), count, reader.namesWellFormed());
   }
   writer.finish();
   return sink.bytes;

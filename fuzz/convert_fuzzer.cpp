@@ -425,6 +425,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(static_cast<std::size_t>(formEnd - utf16.data()) == size &&
             utf16.compare(0, size, plainUtf16, 0, size) == 0);
     }
+    // The forms for well-formed texts, on the texts that are.
+    static const std::vector<scan::Utf8ToUtf16> wellFormedForms = [] {
+      std::vector<scan::Utf8ToUtf16> forms = {utf8::toUtf16WellFormed,
+                                              utf8::detail::toUtf16ShortWellFormed};
+      for (const scan::Implementation* form : vectorScans) {
+        if (form->utf8ToUtf16ShortWellFormed) forms.push_back(form->utf8ToUtf16ShortWellFormed);
+      }
+      return forms;
+    }();
+    const std::ptrdiff_t length = end - from;
+    for (std::size_t k = 0; plainEnd != nullptr && k < wellFormedForms.size(); ++k) {
+      // Past the first two, the forms are those of texts of 16 to 64 bytes.
+      if (k >= 2 && (length < utf8::kShortVectorFrom || length > utf8::kShortVectorTo)) break;
+      std::string utf16(2 * window + utf8::kToUtf16Slack, '\0');
+      const char* formEnd = wellFormedForms[k](&utf16[0], from, end);
+      const auto size = static_cast<std::size_t>(plainEnd - plainUtf16.data());
+      check(formEnd != nullptr && static_cast<std::size_t>(formEnd - utf16.data()) == size &&
+            utf16.compare(0, size, plainUtf16, 0, size) == 0);
+    }
     for (const scan::Implementation* scans : vectorScans) {
       const CodePageDecoder form = scans->decodeWindows1252;
       std::string units(2 * window, '\0');

@@ -30,6 +30,10 @@ class InputText : public ByteSource {
   // through whatever "raw" throws.
   std::size_t read(char* data, std::size_t size) override;
 
+  // Whether the text is well-formed UTF-8 whatever the bytes were, as it is where it is decoded
+  // from UTF-16: false before the first read(), which tells.
+  bool wellFormed() const { return form_ == Form::kLittleEndian || form_ == Form::kBigEndian; }
+
  private:
   enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
 

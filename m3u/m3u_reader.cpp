@@ -47,6 +47,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
       place_.inLongLine = false;  // the line has ended
       if (const auto entry = longLine_.entry()) {
         names[0] = *entry;
+        namesAsInText_ = false;
         return 1;
       }
       continue;
@@ -67,6 +68,7 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
           lineRules::entryOfLine(std::string_view(line, rest), decoded_, nameLimit_, leadBytes_);
       if (!entry) return 0;
       names[0] = *entry;
+      namesAsInText_ = false;
       return 1;
     }
     keepPartialLine();
@@ -89,6 +91,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   std::string_view* out = names;
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
+  bool byRules = false;
   while (at != listed) {
     // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
     // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
@@ -134,6 +137,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
     // file: URIs: 0.95 of the instructions, 0.83 of the time in memory).
     if (kDecodedRoom - decodedUsed < text.size()) {  // the first of the batch, longer than the room
       if (const auto entry = lineRules::entryOfLine(text, decoded_, nameLimit_, leadBytes_)) {
+        byRules = true;
         *out++ = *entry;
         if (entry->data() == decoded_.data()) break;
       }
@@ -145,12 +149,14 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
     const bool fileUri = lineRules::beginsWithFile(text);
     if (const auto entry = fileUri ? lineRules::fileUriEntry(text, room, nameLimit_, leadBytes_)
                                    : lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
+      byRules = true;
       if (entry->data() == room) decodedUsed += entry->size();
       *out++ = *entry;
     }
   }
   ends_.next = static_cast<std::size_t>(at - ends_.at.data());
   place_.line = line;
+  namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
 }
 

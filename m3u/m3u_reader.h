@@ -46,6 +46,12 @@ class M3uReader {
   // they come one after another in the block; the views stay valid until the next call of either.
   std::size_t nextEntries(std::string_view* names, std::size_t room);
 
+  // Whether every name that the last call of either gave is well-formed UTF-8: true where the
+  // text is, as InputText makes it of UTF-16, and each name is a stretch of its line as it stands,
+  // none made by the rules (which may decode escapes into any bytes). A writer may then skip
+  // checking them.
+  bool namesWellFormed() const { return namesAsInText_ && text_.wellFormed(); }
+
  private:
   // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
   // where a stretch holds a special byte, so that most lines need no scan but for their last
@@ -137,4 +143,5 @@ class M3uReader {
   std::unique_ptr<char[]> decodedNames_;
   std::size_t nameLimit_;
   const LeadByteTable* leadBytes_;
+  bool namesAsInText_ = false;  // the last names given were all stretches of their lines
 };

@@ -281,6 +281,30 @@ TEST(M3uReaderTest, DecodedNamesTogether) {
   }
 }
 
+// Names are said to be well-formed only where the text was decoded from UTF-16 and every name of
+// the batch is a stretch of its line; a name that the rules decoded may be any bytes.
+TEST(M3uReaderTest, NamesWellFormed) {
+  const struct {
+    const char* what;
+    std::string playlist;
+    bool wellFormed;
+  } cases[] = {
+      {"UTF-8 bytes", "a/Bj\xC3\xB6rk.mp3\nb.mp3\n", false},
+      {"bytes not UTF-8", "a/Bj\xF6rk.mp3\nb.mp3\n", false},
+      {"UTF-16 paths", utf16(u"#EXTM3U\r\na/Bj\u00F6rk.mp3\r\n \t\u6625.flac\t\n"), true},
+      {"UTF-16, a name the rules decode", utf16(u"a/b.mp3\nfile:///C:/Caf%E9.mp3\n"), false},
+      {"UTF-16, a name the rules cut", utf16(u"a/b.mp3\nc.mp3 \n"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChunkedSource source(c.playlist);
+    M3uReader reader(source);
+    std::string_view names[8];
+    EXPECT_EQ(reader.nextEntries(names, 8), 2u);
+    EXPECT_EQ(reader.namesWellFormed(), c.wellFormed);
+  }
+}
+
 TEST(M3uReaderTest, PassesOnReadFailure) {
   class FailingSource : public ByteSource {
    public:

@@ -39,7 +39,9 @@ class PlpWriter {
   void writeEntry(std::string_view entryName);
 
   // Writes one entry line for each of the "count" names at "entryNames", as writeEntry does.
-  void writeEntries(const std::string_view* entryNames, std::size_t count);
+  // "wellFormed" says that every name is well-formed UTF-8 (M3uReader::namesWellFormed), which
+  // is then read without being checked.
+  void writeEntries(const std::string_view* entryNames, std::size_t count, bool wellFormed = false);
 
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
   void finish() { flushBlock(); }
@@ -49,9 +51,10 @@ class PlpWriter {
   // The most bytes that the line of an entry name of "size" bytes takes in the block.
   static std::size_t lineRoom(std::size_t size);
   // Writes the line of "entryName" at "out", which has lineRoom() bytes of room; returns its end.
-  char* putEntry(char* out, std::string_view entryName) const;
+  // "wellFormed" as writeEntries takes it.
+  char* putEntry(char* out, std::string_view entryName, bool wellFormed = false) const;
   // Writes a name beyond ASCII at "out"; returns the end of what it wrote.
-  char* putOtherName(char* out, std::string_view entryName) const;
+  char* putOtherName(char* out, std::string_view entryName, bool wellFormed) const;
 
   // Room in the block for "units" more units. Inline, as it is taken for every entry: out of
   // line it was 7% of the instructions of converting a playlist of short names.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "testing/test_support.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,15 +23,15 @@ class StringSink : public ByteSink {
   int writes = 0;
 };
 
-// The names written one at a time, or all as one batch.
+// The names written one at a time, or all as one batch, said to be well-formed or not.
 std::string writtenBy(const std::vector<std::string>& entryNames, bool asBatch,
-                      std::size_t blockSize = PlpWriter::kBlockSize) {
+                      std::size_t blockSize = PlpWriter::kBlockSize, bool wellFormed = false) {
   StringSink sink;
   PlpWriter writer(sink, blockSize);
   writer.writeHeader();
   if (asBatch) {
     const std::vector<std::string_view> views(entryNames.begin(), entryNames.end());
-    writer.writeEntries(views.data(), views.size());
+    writer.writeEntries(views.data(), views.size(), wellFormed);
   } else {
     for (const auto& name : entryNames) writer.writeEntry(name);
   }
@@ -37,10 +39,19 @@ std::string writtenBy(const std::vector<std::string>& entryNames, bool asBatch,
   return sink.bytes;
 }
 
-// What the writer writes for the names, one at a time, which a batch of them must match.
+// What the writer writes for the names, one at a time, which a batch of them must match, and a
+// batch said to be well-formed too where every name is.
 std::string written(const std::vector<std::string>& entryNames) {
   std::string bytes = writtenBy(entryNames, false);
   EXPECT_EQ(writtenBy(entryNames, true), bytes) << "written as a batch";
+  const bool wellFormed = std::all_of(entryNames.begin(), entryNames.end(), [](const auto& name) {
+    std::string units(2 * name.size(), '\0');
+    return utf8::plain::toUtf16(&units[0], name.data(), name.data() + name.size()) != nullptr;
+  });
+  if (wellFormed) {
+    EXPECT_EQ(writtenBy(entryNames, true, PlpWriter::kBlockSize, true), bytes)
+        << "written as a well-formed batch";
+  }
   return bytes;
 }
 

@@ -535,7 +535,8 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
 template <typename V>
 constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
                                           Utf16ToUtf8 utf16ToUtf8,
-                                          Utf8ToUtf16 utf8ToUtf16Short = nullptr) {
+                                          Utf8ToUtf16 utf8ToUtf16Short = nullptr,
+                                          Utf8ToUtf16 utf8ToUtf16ShortWellFormed = nullptr) {
   return {name,
           findLineEndOf<V>,
           markLinesOf<V>,
@@ -553,6 +554,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           narrowAsciiOf<V>,
           utf8ToUtf16,
           utf8ToUtf16Short,
+          utf8ToUtf16ShortWellFormed,
           utf16ToUtf8,
           decodeWindows1252Of<V>};
 }

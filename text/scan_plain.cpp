@@ -143,6 +143,7 @@ const Implementation kPlainScans = {"plain",
                                     plain::narrowAscii,
                                     utf8::plain::toUtf16,
                                     nullptr,
+                                    nullptr,
                                     utf16::plain::toUtf8,
                                     codePage::plain::decodeWindows1252};
 

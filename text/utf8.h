@@ -115,13 +115,14 @@ inline CodePoint decode(const char* at, const char* end) {
 // AVX2 form takes 0.83 to 0.93 of the plain form's time on runs of one script (Cyrillic, Greek,
 // Hangul, CJK), 0.44 on scripts mixed at random and 0.52 on ASCII mixed with spaces; on the
 // benchmark's names of about 25 bytes, with their runs of a few characters, converting took 1.09
-// times as long with it as without. A text of kShortVectorFrom to kVectorFrom bytes is decoded in
-// one pass where the processor has AVX-512's byte permutes and 16-bit compress
-// (scan::Implementation::utf8ToUtf16Short), else as a shorter one.
+// times as long with it as without. A text of kShortVectorFrom to kShortVectorTo bytes is decoded
+// in one pass where the processor has AVX-512's byte permutes and 16-bit compress
+// (scan::Implementation::utf8ToUtf16Short), else by its length as above.
 inline char* toUtf16(char* out, const char* begin, const char* end);
 constexpr std::size_t kToUtf16Slack = 32;
 constexpr std::ptrdiff_t kVectorFrom = 32;
 constexpr std::ptrdiff_t kShortVectorFrom = 16;
+constexpr std::ptrdiff_t kShortVectorTo = 64;
 
 namespace plain {
 // Widens a run of ASCII, then decodes one code point and writes its one or two units, and so on.
@@ -174,7 +175,7 @@ inline char* toUtf16Short(char* out, const char* begin, const char* end) {
 // nothing.
 char* toUtf16Long(char* out, const char* begin, const char* end);
 
-// The form of scan::active() for a text of kShortVectorFrom to kVectorFrom bytes, or nullptr
+// The form of scan::active() for a text of kShortVectorFrom to kShortVectorTo bytes, or nullptr
 // where the plain form is the best: asked once.
 inline scan::Utf8ToUtf16 shortForm() {
   static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16Short;
@@ -185,11 +186,70 @@ inline scan::Utf8ToUtf16 shortForm() {
 
 inline char* toUtf16(char* out, const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  if (size >= kShortVectorFrom) {
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
     if (const scan::Utf8ToUtf16 form = detail::shortForm()) return form(out, begin, end);
   }
+  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
   return detail::toUtf16Short(out, begin, end);
+}
+
+namespace detail {
+
+// toUtf16Short of a well-formed text (toUtf16WellFormed): each character's length read from its
+// lead byte alone, its other bytes taken as they come.
+inline char* toUtf16ShortWellFormed(char* out, const char* begin, const char* end) {
+  const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
+  const char* at = begin;
+  for (;;) {
+    const std::size_t run = scan::widenAscii(out, at, end);
+    at += run;
+    out += 2 * run;
+    if (at == end) return out;
+    do {
+      const unsigned lead = byte(at);
+      const auto left = static_cast<std::size_t>(end - at);
+      if (lead < 0xE0) {
+        if (left < 2) return nullptr;
+        out = putUnit(out, (lead & 0x1F) << 6 | (byte(at + 1) & 0x3F));
+        at += 2;
+      } else if (lead < 0xF0) {
+        if (left < 3) return nullptr;
+        out =
+            putUnit(out, (lead & 0x0F) << 12 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F));
+        at += 3;
+      } else {
+        if (left < 4) return nullptr;
+        const char32_t point = (lead & 0x07) << 18 | (byte(at + 1) & 0x3F) << 12 |
+                               (byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
+        out = putUnit(out, 0xD800 + ((point - 0x10000) >> 10 & 0x3FF));
+        out = putUnit(out, 0xDC00 + (point & 0x3FF));
+        at += 4;
+      }
+    } while (at != end && byte(at) >= 0x80);
+    if (at == end) return out;
+  }
+}
+
+// The form of scan::active() for a well-formed text of kShortVectorFrom to kShortVectorTo bytes, or
+// nullptr where toUtf16ShortWellFormed is the best: asked once.
+inline scan::Utf8ToUtf16 shortWellFormedForm() {
+  static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16ShortWellFormed;
+  return form;
+}
+
+}  // namespace detail
+
+// toUtf16 of a text that is known to be well-formed UTF-8, as what the reader decodes from UTF-16
+// is: the same units, without the checks of the shorter texts, which most names are. Given a text
+// that is not well-formed, it returns nullptr or units of no meaning, having written no more than
+// toUtf16 may.
+inline char* toUtf16WellFormed(char* out, const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
+    if (const scan::Utf8ToUtf16 form = detail::shortWellFormedForm()) return form(out, begin, end);
+  }
+  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
+  return detail::toUtf16ShortWellFormed(out, begin, end);
 }
 
 }  // namespace utf8
