@@ -189,11 +189,11 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 // together from two 16-byte loads, its bytes, the next and the one after in 16-bit lanes of their
 // own, and the byte ranges of the leads checked on more compares: converting the benchmark's
 // names in several scripts from memory took 0.77 of the time (medians of paired runs).
-#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
+#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")]]
 
 // The registers of like bytes and of like units that the kernel compares with, masks by and
-// permutes with, read from memory (the compiler is kept from making them in the code, which took a
-// fifth of the instructions of the form before this one).
+// permutes with, read from memory: the compiler is kept from making them in the code, which made
+// converting the benchmark's names take 1.2 times as long.
 struct LaneConstants {
   // The pairs of bytes i, i + 1 in 16-bit lane i, of bytes 0 to 31 and 32 to 63; byte i + 2.
   alignas(64) std::uint8_t pairLow[64], pairHigh[64], thirdLow[64], thirdHigh[64];
@@ -283,24 +283,14 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
   return units;
 }
 
-template <bool kFour, bool kChecked = true>
-M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, const char* end) {
-  const LaneConstants* constants = &kLane;
-  asm("" : "+r"(constants));
-  const LaneConstants& k = *constants;
-  const auto size = static_cast<unsigned>(end - begin);
-  const std::uint64_t within = ~std::uint64_t{0} >> (64 - size);
-  const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
-  const std::uint64_t high = _mm512_movepi8_mask(bytes);
-  const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
-  const std::uint64_t threes = _mm512_cmpge_epu8_mask(bytes, lane(k.bE0));
-  const std::uint64_t fours = _mm512_cmpge_epu8_mask(bytes, lane(k.bF0));
-  if (!kFour && fours != 0) return utf8ToUtf16LaneOf<true, kChecked>(out, begin, end);
-  const std::uint64_t continuation = high & ~leads;
-  const std::uint64_t due = leads << 1 | threes << 2 | fours << 3;
-  if (kChecked && ((due ^ continuation) | (leads >> 63) | (threes >> 62) | (fours >> 61))) {
-    return nullptr;
-  }
+// The units of the text "bytes" of "size" bytes (16 to 64), whose lead bytes and the bytes that
+// follow them are known to agree, as utf8ToUtf16LaneCompressed gives them; those of four bytes
+// only where kFour; checked where kChecked.
+template <bool kFour, bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __m512i bytes,
+                                           unsigned size, std::uint64_t within, std::uint64_t leads,
+                                           std::uint64_t threes, std::uint64_t fours,
+                                           std::uint64_t continuation) {
   const std::uint64_t lows = fours << 1;
   const std::uint64_t kept = (~continuation | lows) & within;
   __mmask32 bad = 0;
@@ -308,9 +298,9 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
       unitsOfHalf<kFour, kChecked>(k, bytes, k.pairLow, k.thirdLow, static_cast<__mmask32>(leads),
                                    static_cast<__mmask32>(threes), static_cast<__mmask32>(fours),
                                    static_cast<__mmask32>(lows), bad);
+  const auto keptFirst = static_cast<__mmask32>(kept);
   if (size <= 32) {
     if (bad != 0) return nullptr;
-    const auto keptFirst = static_cast<__mmask32>(kept);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
     return out + 2 * __builtin_popcount(keptFirst);
   }
@@ -319,7 +309,6 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
       static_cast<__mmask32>(threes >> 32), static_cast<__mmask32>(fours >> 32),
       static_cast<__mmask32>(lows >> 32), bad);
   if (bad != 0) return nullptr;
-  const auto keptFirst = static_cast<__mmask32>(kept);
   const auto keptSecond = static_cast<__mmask32>(kept >> 32);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
   out += 2 * __builtin_popcount(keptFirst);
@@ -329,9 +318,34 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneOf(char* out, const char* begin, cons
   return out + 2 * secondUnits;
 }
 
+// utf8ToUtf16LaneCompressed, or where not "kChecked" the same for a text known to be well-formed.
+template <bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOf(char* out, const char* begin,
+                                                     const char* end) {
+  const LaneConstants* constants = &kLane;
+  asm("" : "+r"(constants));
+  const LaneConstants& k = *constants;
+  const auto size = static_cast<unsigned>(end - begin);
+  const std::uint64_t within = _bzhi_u64(~std::uint64_t{0}, size);  // 0.97 of the time of a shift
+  const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
+  const std::uint64_t threes = _mm512_cmpge_epu8_mask(bytes, lane(k.bE0));
+  const std::uint64_t fours = _mm512_cmpge_epu8_mask(bytes, lane(k.bF0));
+  // Bit i of "due": byte i + 1 continues a character, as the leads say. Byte 0 continues none,
+  // and the lane's last byte leads none (its due byte is past the text, which ends in the lane).
+  const std::uint64_t continuation = high & ~leads;
+  const std::uint64_t due = leads | threes << 1 | fours << 2;
+  if (kChecked && ((due << 1 ^ continuation) | due >> 63)) return nullptr;
+  if (fours != 0) {
+    return putLane<true, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+  }
+  return putLane<false, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+}
+
 M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* begin,
                                                       const char* end) {
-  return utf8ToUtf16LaneOf<false>(out, begin, end);
+  return utf8ToUtf16LaneOf<true>(out, begin, end);
 }
 
 // utf8ToUtf16LaneCompressed of a text known to be well-formed UTF-8 (utf8::toUtf16WellFormed):
@@ -339,7 +353,7 @@ M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* beg
 // well-formed it writes units of no meaning, but no more bytes than that form.
 M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressedWellFormed(char* out, const char* begin,
                                                                 const char* end) {
-  return utf8ToUtf16LaneOf<false, false>(out, begin, end);
+  return utf8ToUtf16LaneOf<false>(out, begin, end);
 }
 #endif
 
