@@ -216,10 +216,10 @@ def main():
         # a 100 MB run, and the most of the spread between rounds. When the host writes them out
         # is its own affair, alike for every command; paired runs a turn apart see it alike, as
         # they do another job's bursts (a run's processor time doubles in some). Measured, the
-        # program against itself on 5 shapes, runs of 7 rounds: the medians over 0.89-1.06 with
+        # program against itself on 5 shapes, runs of 7 rounds: the medians over 0.86-1.14 with
         # one turn a round, the rounds' ratios, and the second build replacing the first's
-        # output; 0.93-1.08 with their own outputs, three turns and the pairs; 0.98-1.03 with
-        # five turns.
+        # output (12 runs); 0.93-1.08 with their own outputs, three turns and the pairs (7 runs);
+        # 0.96-1.03 with five turns (6 runs).
         names = list(builds) + ["io-limit"]
         inflight = inflight_of(folder)
         times = {key: [] for key in commands}
