@@ -27,7 +27,7 @@ and the bench preset's build (libbenchmark-dev).
   python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
                            [--baseline-program P] [--baseline-bench B] [--megabytes 100]
                            [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--repetitions 5]
-                           [--runs 3] [--small-runs 25] [--dir DIR] [--shapes ascii,utf8,...]
+                           [--runs 5] [--small-runs 25] [--dir DIR] [--shapes ascii,utf8,...]
                            [--sed]
 """
 
@@ -149,7 +149,7 @@ def main():
                         help="seconds each in-memory benchmark runs a round")
     parser.add_argument("--repetitions", type=int, default=5,
                         help="short in-memory runs a round, of which the best counts")
-    parser.add_argument("--runs", type=int, default=3,
+    parser.add_argument("--runs", type=int, default=5,
                         help="whole runs of each command a round, of which the median counts")
     parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--dir", help="folder for the playlists (on the disk to measure)")
@@ -214,10 +214,12 @@ def main():
         # the virtual disk measured that took 0.15 ms a MB where the host had written them out,
         # 0.5 ms and up (and changing with the host's load) where the file was seconds old: half
         # a 100 MB run, and the most of the spread between rounds. When the host writes them out
-        # is its own affair, alike for every command; paired runs a turn apart see it alike.
-        # Measured, program against itself, 5 shapes, 4 runs of 7 rounds: the medians moved over
-        # 0.05-0.20 from run to run with one run a round and the median of the rounds' ratios,
-        # 0.02-0.09 with three and the median of the pairs.
+        # is its own affair, alike for every command; paired runs a turn apart see it alike, as
+        # they do another job's bursts (a run's processor time doubles in some). Measured, the
+        # program against itself on 5 shapes, runs of 7 rounds: the medians over 0.86-1.14 with
+        # one turn a round, the rounds' ratios, and the second build replacing the first's
+        # output (12 runs); 0.93-1.08 with their own outputs, three turns and the pairs (7 runs);
+        # 0.96-1.03 with five turns (6 runs).
         names = list(builds) + ["io-limit"]
         inflight = inflight_of(folder)
         times = {key: [] for key in commands}
