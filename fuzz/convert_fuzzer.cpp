@@ -436,8 +436,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::ptrdiff_t length = end - from;
     for (std::size_t k = 0; plainEnd != nullptr && k < wellFormedForms.size(); ++k) {
-      // Past the first two, the forms are those of texts of 16 to 31 bytes.
-      if (k >= 2 && (length < utf8::kShortVectorFrom || length >= utf8::kVectorFrom)) break;
+      // Past the first two, the forms are those of texts of 16 to 64 bytes.
+      if (k >= 2 && (length < utf8::kShortVectorFrom || length > utf8::kShortVectorTo)) break;
       std::string utf16(2 * window + utf8::kToUtf16Slack, '\0');
       const char* formEnd = wellFormedForms[k](&utf16[0], from, end);
       const auto size = static_cast<std::size_t>(plainEnd - plainUtf16.data());

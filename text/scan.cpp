@@ -36,10 +36,11 @@ const std::vector<const Implementation*>& implementations() {
     if (M3U2PLP_HAS(AVX512BW, "avx512bw")) {
       forms.push_back(&kAvx512Scans);
       // Byte permutes and selects (AVX512_VBMI), the byte and 16-bit compress (AVX512_VBMI2), these
-      // on 32 bytes too (AVX512VL), and the count of a mask's bits (POPCNT), which every such
-      // processor has as well.
+      // on 32 bytes too (AVX512VL), and the count of a mask's bits (POPCNT) and the mask of a
+      // length (BMI2), which every such processor has as well.
       if (M3U2PLP_HAS(AVX512_VBMI, "avx512vbmi") && M3U2PLP_HAS(AVX512_VBMI2, "avx512vbmi2") &&
-          M3U2PLP_HAS(AVX512VL, "avx512vl") && M3U2PLP_HAS(POPCNT, "popcnt")) {
+          M3U2PLP_HAS(AVX512VL, "avx512vl") && M3U2PLP_HAS(POPCNT, "popcnt") &&
+          M3U2PLP_HAS(BMI2, "bmi2")) {
         forms.push_back(&kAvx512Vbmi2Scans);
       }
     }

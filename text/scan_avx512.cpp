@@ -21,18 +21,18 @@ const Implementation kAvx512Scans =
 // 0.38, CJK 0.54; on the benchmark's names in several scripts, read from a file 64 KiB at a time,
 // 0.77, where making each 16 units' bytes in 32-bit lanes took 0.95).
 //
-// UTF-8 is converted by the AVX2 kernel too, but for a text of 16 to 31 bytes, as most names are,
-// which is converted in one pass by the compress (utf8ToUtf16ShortCompressed says how).
+// UTF-8 is converted by the AVX2 kernel too, but for a text of 16 to 64 bytes, as most names are,
+// which is converted in one 64-byte lane by the compress (utf8ToUtf16LaneCompressed says how).
 namespace {
 char* utf8ToUtf16Compressed(char* out, const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
-  if (size >= utf8::kShortVectorFrom && size < utf8::kVectorFrom) {
-    return utf8ToUtf16ShortCompressed(out, begin, end);
+  if (size >= utf8::kShortVectorFrom && size <= utf8::kShortVectorTo) {
+    return utf8ToUtf16LaneCompressed(out, begin, end);
   }
   return utf8ToUtf16Of<Bytes16>(out, begin, end);
 }
 }  // namespace
 const Implementation kAvx512Vbmi2Scans = implementationOf<Bytes64>(
     "avx512vbmi2", utf8ToUtf16Compressed, utf16ToUtf8CompressedOf<Bytes64>,
-    utf8ToUtf16ShortCompressed, utf8ToUtf16ShortCompressedWellFormed);
+    utf8ToUtf16LaneCompressed, utf8ToUtf16LaneCompressedWellFormed);
 }  // namespace scan

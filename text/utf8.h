@@ -115,13 +115,14 @@ inline CodePoint decode(const char* at, const char* end) {
 // AVX2 form takes 0.83 to 0.93 of the plain form's time on runs of one script (Cyrillic, Greek,
 // Hangul, CJK), 0.44 on scripts mixed at random and 0.52 on ASCII mixed with spaces; on the
 // benchmark's names of about 25 bytes, with their runs of a few characters, converting took 1.09
-// times as long with it as without. A text of kShortVectorFrom to kVectorFrom bytes is decoded in
-// one pass where the processor has AVX-512's byte permutes and 16-bit compress
-// (scan::Implementation::utf8ToUtf16Short), else as a shorter one.
+// times as long with it as without. A text of kShortVectorFrom to kShortVectorTo bytes is decoded
+// in one pass where the processor has AVX-512's byte permutes and 16-bit compress
+// (scan::Implementation::utf8ToUtf16Short), else by its length as above.
 inline char* toUtf16(char* out, const char* begin, const char* end);
 constexpr std::size_t kToUtf16Slack = 32;
 constexpr std::ptrdiff_t kVectorFrom = 32;
 constexpr std::ptrdiff_t kShortVectorFrom = 16;
+constexpr std::ptrdiff_t kShortVectorTo = 64;
 
 namespace plain {
 // Widens a run of ASCII, then decodes one code point and writes its one or two units, and so on.
@@ -174,7 +175,7 @@ inline char* toUtf16Short(char* out, const char* begin, const char* end) {
 // nothing.
 char* toUtf16Long(char* out, const char* begin, const char* end);
 
-// The form of scan::active() for a text of kShortVectorFrom to kVectorFrom bytes, or nullptr
+// The form of scan::active() for a text of kShortVectorFrom to kShortVectorTo bytes, or nullptr
 // where the plain form is the best: asked once.
 inline scan::Utf8ToUtf16 shortForm() {
   static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16Short;
@@ -185,10 +186,10 @@ inline scan::Utf8ToUtf16 shortForm() {
 
 inline char* toUtf16(char* out, const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  if (size >= kShortVectorFrom) {
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
     if (const scan::Utf8ToUtf16 form = detail::shortForm()) return form(out, begin, end);
   }
+  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
   return detail::toUtf16Short(out, begin, end);
 }
 
@@ -229,7 +230,7 @@ inline char* toUtf16ShortWellFormed(char* out, const char* begin, const char* en
   }
 }
 
-// The form of scan::active() for a well-formed text of kShortVectorFrom to kVectorFrom bytes, or
+// The form of scan::active() for a well-formed text of kShortVectorFrom to kShortVectorTo bytes, or
 // nullptr where toUtf16ShortWellFormed is the best: asked once.
 inline scan::Utf8ToUtf16 shortWellFormedForm() {
   static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16ShortWellFormed;
@@ -244,10 +245,10 @@ inline scan::Utf8ToUtf16 shortWellFormedForm() {
 // toUtf16 may.
 inline char* toUtf16WellFormed(char* out, const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  if (size >= kShortVectorFrom) {
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
     if (const scan::Utf8ToUtf16 form = detail::shortWellFormedForm()) return form(out, begin, end);
   }
+  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
   return detail::toUtf16ShortWellFormed(out, begin, end);
 }
 

@@ -172,211 +172,188 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 }
 
 #if defined(__AVX512BW__)
-// UTF-8 into UTF-16 for a text of 16 to 31 bytes, as most names are, in one pass with no branch
-// on its characters (only on whether it holds one of four bytes): with AVX-512's mask registers,
-// its byte permutes (AVX512_VBMI) and its 16-bit compress (AVX512_VBMI2), which the wrapper does
-// not have, so written for them alone. The text is put together in one register from its first and
-// last 16 bytes; each byte's 16-bit lane holds the unit of the character that the byte would lead
-// (the lane after a lead of four bytes, the low surrogate); the text is checked whole, its lead
-// bytes and the bytes that follow them with masks of its bytes, the longer forms, surrogates and
-// points above U+10FFFF on the units made; and the lanes of the units are packed. Writes 64 bytes
-// at "out".
+// UTF-8 into UTF-16 for a text of 16 to 64 bytes, as names are, in one 64-byte lane and with no
+// branch on its characters but on whether it holds one of four bytes: with AVX-512's mask
+// registers, its byte permutes (AVX512_VBMI) and its 16-bit compress (AVX512_VBMI2), which the
+// wrapper does not have, so written for them alone. The text is read in one masked load, which
+// reads nothing past it; its lead bytes and the bytes that follow them are checked with masks of
+// its bytes, first, as most names that are not UTF-8 (in a code page) fail there; each byte's
+// 16-bit lane gets the unit of the character that the byte would lead, made from the pair of the
+// byte and the next in that lane (a multiply-add of their payloads) and the byte after them (the
+// lane after a lead of four bytes gets the low surrogate); the longer forms, the surrogates and
+// the points above U+10FFFF are found on the units; and the lanes of the lead bytes are packed.
+// Writes 64 bytes at "out", and where the text is longer than 32 bytes, the units of its second
+// half after those of the first, no further than they go.
 //
-// Measured against the plain form with its runs of ASCII widened (toUtf16Short), converting the
-// benchmark's playlists from memory: names in several scripts took about 0.95 of the time, the
-// same names read from UTF-16 about 0.98 (medians of paired runs, each the best of 5); the second
-// byte's ranges checked on the bytes, as the AVX2 form does, and the surrogates made for every
-// text took about as long as the plain form.
-#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt")]]
+// Measured against the form it replaces, which did the same for 16 to 31 bytes with the text put
+// together from two 16-byte loads, its bytes, the next and the one after in 16-bit lanes of their
+// own, and the byte ranges of the leads checked on more compares: converting the benchmark's
+// names in several scripts from memory took 0.77 of the time (medians of paired runs).
+#define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")]]
 
-// The registers of like bytes and of like units that the kernel compares with and masks by, read
-// from memory: built in the code, they took a fifth of its instructions.
-struct ByteLanes {
-  alignas(32) std::uint8_t of[32];
+// The registers of like bytes and of like units that the kernel compares with, masks by and
+// permutes with, read from memory: the compiler is kept from making them in the code, which made
+// converting the benchmark's names take 1.2 times as long.
+struct LaneConstants {
+  // The pairs of bytes i, i + 1 in 16-bit lane i, of bytes 0 to 31 and 32 to 63; byte i + 2.
+  alignas(64) std::uint8_t pairLow[64], pairHigh[64], thirdLow[64], thirdHigh[64];
+  alignas(64) std::uint8_t bC0[64], bE0[64], bF0[64], weights[64];
+  alignas(64) std::uint16_t u80[32], u800[32], uF800[32], uD800[32], uFC00[32];
+  std::uint32_t payloads, lowBytes, low6, highSurrogate, low10, lowSurrogate;
 };
-constexpr ByteLanes byteLanes(unsigned first, unsigned step) {
-  ByteLanes lanes{};
-  for (unsigned i = 0; i < 32; ++i) lanes.of[i] = static_cast<std::uint8_t>(first + step * i);
-  return lanes;
-}
-struct UnitLanes {
-  alignas(64) std::uint16_t of[32];
-};
-constexpr UnitLanes unitLanes(unsigned unit) {
-  UnitLanes lanes{};
-  for (std::uint16_t& lane : lanes.of) lane = static_cast<std::uint16_t>(unit);
-  return lanes;
-}
-struct ShortConstants {
-  ByteLanes index, afterIndex, index2, bC0, bC2, bE0, bF0, bF5;
-  UnitLanes u3F, u1F, u0F, u07, u03, u800, uF800, uD800, uFC00, uDC00, uHighSurrogate;
-};
-inline constexpr ShortConstants kShort = {
-    byteLanes(0, 1),    byteLanes(1, 1),    byteLanes(2, 1),         byteLanes(0xC0, 0),
-    byteLanes(0xC2, 0), byteLanes(0xE0, 0), byteLanes(0xF0, 0),      byteLanes(0xF5, 0),
-    unitLanes(0x3F),    unitLanes(0x1F),    unitLanes(0x0F),         unitLanes(0x07),
-    unitLanes(0x03),    unitLanes(0x800),   unitLanes(0xF800),       unitLanes(0xD800),
-    unitLanes(0xFC00),  unitLanes(0xDC00),  unitLanes(0xD800 - 0x40)};
-
-M3U2PLP_UTF8_COMPRESS inline __m256i bytesOf(const ByteLanes& lanes) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.of));
-}
-M3U2PLP_UTF8_COMPRESS inline __m512i unitsOf(const UnitLanes& lanes) {
-  return _mm512_load_si512(lanes.of);
-}
-// Which of the bytes are at least those of "lanes".
-M3U2PLP_UTF8_COMPRESS inline std::uint64_t bytesFrom(__m256i bytes, const ByteLanes& lanes) {
-  return _mm256_cmpge_epu8_mask(bytes, bytesOf(lanes));
-}
-
-M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressed(char* out, const char* begin,
-                                                       const char* end) {
-  const auto size = static_cast<unsigned>(end - begin);
-  const std::uint64_t within = (std::uint64_t{1} << size) - 1;
-  // Byte i of the text: of the first 16 bytes below 16, else of the last 16, the byte
-  // i - (size - 16), which is source byte 32 + 16 + i - size of the permute of two registers.
-  const __m256i index = bytesOf(kShort.index);
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-  // A name in a code page most often has a byte of C0 or above with no byte 80 to BF after it in
-  // its first 16 bytes: looked for first, on those alone (measured: the benchmark's playlist of
-  // names in Windows-1252 took 1.04 times the plain form's time without it, with it about 0.9).
-  const auto headContinuations = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmplt_epi8(head, _mm_set1_epi8(static_cast<char>(0xC0)))));
-  const auto headLeads = static_cast<unsigned>(_mm_movemask_epi8(head)) & ~headContinuations;
-  if ((headLeads << 1 & ~headContinuations & 0xFFFF) != 0) return nullptr;
-  const __m256i first = _mm256_zextsi128_si256(head);
-  const __m256i last =
-      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-  const __m256i source = _mm256_mask_add_epi8(index, 0xFFFF0000u, index,
-                                              _mm256_set1_epi8(static_cast<char>(48 - size)));
-  const __m256i bytes =
-      _mm256_maskz_permutex2var_epi8(static_cast<__mmask32>(within), first, source, last);
-  const __m256i second = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 1),
-                                                       bytesOf(kShort.afterIndex), bytes);
-  const __m256i third = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 2),
-                                                      bytesOf(kShort.index2), bytes);
-
-  // Each lead byte is followed by as many bytes 80 to BF as its character needs, within the text,
-  // and no other byte is one of those; no byte of 0x80 or above leads nothing (C0, C1, F5 to FF).
-  const std::uint64_t fromC0 = bytesFrom(bytes, kShort.bC0);
-  const std::uint64_t fromC2 = bytesFrom(bytes, kShort.bC2);
-  const std::uint64_t fromE0 = bytesFrom(bytes, kShort.bE0);
-  const std::uint64_t fromF0 = bytesFrom(bytes, kShort.bF0);
-  const std::uint64_t fromF5 = bytesFrom(bytes, kShort.bF5);
-  const std::uint64_t continuation = _mm256_movepi8_mask(bytes) & ~fromC0;
-  const std::uint64_t two = fromC2 & ~fromE0;
-  const std::uint64_t three = fromE0 & ~fromF0;
-  const std::uint64_t four = fromF0 & ~fromF5;
-  const std::uint64_t due = (fromC2 & ~fromF5) << 1 | (fromE0 & ~fromF5) << 2 | four << 3;
-  const std::uint64_t leadNothing = (fromC0 & ~fromC2) | fromF5;
-  // Checked before the units are made, as most names that are not UTF-8 (in a code page) fail
-  // here: a name in Windows-1252 took 1.13 times as long, checked only at the end.
-  if ((due != continuation) | (leadNothing != 0)) return nullptr;
-
-  // The units, in the 16-bit lanes of the bytes.
-  const __m512i lead = _mm512_cvtepu8_epi16(bytes);
-  const __m512i next = _mm512_cvtepu8_epi16(second);
-  const __m512i after = _mm512_cvtepu8_epi16(third);
-  const __m512i low6 = unitsOf(kShort.u3F);
-  const __m512i next6 = _mm512_and_si512(next, low6);
-  const __m512i after6 = _mm512_and_si512(after, low6);
-  const __m512i ofTwo =
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u1F)), 6), next6);
-  // The lead's bits 4 to 7 fall off the unit. A unit below U+0800 is a longer form of a shorter
-  // character (after E0), one of D800 to DFFF a surrogate (after ED).
-  const __m512i ofThree = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(next6, 6)), after6);
-  std::uint64_t wrong =
-      _mm512_mask_cmplt_epu16_mask(static_cast<__mmask32>(three), ofThree, unitsOf(kShort.u800)) |
-      _mm512_mask_cmpeq_epi16_mask(static_cast<__mmask32>(three),
-                                   _mm512_and_si512(ofThree, unitsOf(kShort.uF800)),
-                                   unitsOf(kShort.uD800));
-  __m512i units = _mm512_mask_mov_epi16(lead, static_cast<__mmask32>(two), ofTwo);
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(three), ofThree);
-  if (four != 0) {
-    // Of four bytes: the high surrogate from the first three, D800 + (the point - 0x10000) >> 10,
-    // in the lead's lane, which is D800 to DBFF only for a point of U+10000 to U+10FFFF; the low
-    // one from the last two, in the lane of the second byte.
-    const __m512i highSurrogate = _mm512_add_epi16(
-        _mm512_add_epi16(unitsOf(kShort.uHighSurrogate),
-                         _mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u07)), 8)),
-        _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
-                         _mm512_and_si512(_mm512_srli_epi16(after, 4), unitsOf(kShort.u03))));
-    const __m512i lowSurrogate = _mm512_or_si512(
-        unitsOf(kShort.uDC00),
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unitsOf(kShort.u0F)), 6), after6));
-    wrong |= _mm512_mask_cmpneq_epi16_mask(static_cast<__mmask32>(four),
-                                           _mm512_and_si512(highSurrogate, unitsOf(kShort.uFC00)),
-                                           unitsOf(kShort.uD800));
-    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
-    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
+constexpr LaneConstants laneConstants() {
+  LaneConstants c{};
+  for (unsigned i = 0; i < 32; ++i) {
+    c.pairLow[2 * i] = static_cast<std::uint8_t>(i);
+    c.pairLow[2 * i + 1] = static_cast<std::uint8_t>(i + 1);
+    c.pairHigh[2 * i] = static_cast<std::uint8_t>(32 + i);
+    c.pairHigh[2 * i + 1] = static_cast<std::uint8_t>((33 + i) & 63);
+    c.thirdLow[2 * i] = c.thirdLow[2 * i + 1] = static_cast<std::uint8_t>(i + 2);
+    c.thirdHigh[2 * i] = c.thirdHigh[2 * i + 1] = static_cast<std::uint8_t>((34 + i) & 63);
+    c.weights[2 * i] = 64;
+    c.weights[2 * i + 1] = 1;
+    c.u80[i] = 0x80;
+    c.u800[i] = 0x800;
+    c.uF800[i] = 0xF800;
+    c.uD800[i] = 0xD800;
+    c.uFC00[i] = 0xFC00;
   }
-  if (wrong != 0) return nullptr;
-  const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
-  const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 1));
-  return out + 2 * __builtin_popcount(kept);
+  for (unsigned i = 0; i < 64; ++i) {
+    c.bC0[i] = 0xC0;
+    c.bE0[i] = 0xE0;
+    c.bF0[i] = 0xF0;
+  }
+  c.payloads = 0x3F1F3F1F;
+  c.lowBytes = 0x00FF00FF;
+  c.low6 = 0x003F003F;
+  c.highSurrogate = 0xD7C0D7C0;
+  c.low10 = 0x03FF03FF;
+  c.lowSurrogate = 0xDC00DC00;
+  return c;
+}
+inline constexpr LaneConstants kLane = laneConstants();
+
+M3U2PLP_UTF8_COMPRESS inline __m512i lane(const std::uint8_t* bytes) {
+  return _mm512_load_si512(bytes);
+}
+M3U2PLP_UTF8_COMPRESS inline __m512i lane(const std::uint16_t* units) {
+  return _mm512_load_si512(units);
+}
+M3U2PLP_UTF8_COMPRESS inline __m512i splat(const std::uint32_t& value) {
+  return _mm512_set1_epi32(static_cast<int>(value));
 }
 
-// utf8ToUtf16ShortCompressed of a text known to be well-formed UTF-8 (utf8::toUtf16WellFormed):
+// The units of 32 bytes of the text, whose lead bytes are "leads", those of three bytes or more
+// "threes" and of four "fours"; "lows" are the lanes of the low surrogates. Adds to "bad" the
+// lanes whose characters are not well-formed, where "kChecked".
+template <bool kFour, bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i bytes,
+                                                 const std::uint8_t* pair,
+                                                 const std::uint8_t* third, __mmask32 leads,
+                                                 __mmask32 threes, __mmask32 fours, __mmask32 lows,
+                                                 __mmask32& bad) {
+  // Zero-masked with every bit set: the same instruction, whose unmasked intrinsic g++ 12 warns of.
+  const __m512i pairs = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, lane(pair), bytes);
+  const __m512i thirds = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, lane(third), bytes);
+  const __m512i two =
+      _mm512_maddubs_epi16(_mm512_and_si512(pairs, splat(k.payloads)), lane(k.weights));
+  const __m512i three =
+      _mm512_ternarylogic_epi32(_mm512_slli_epi16(two, 6), thirds, splat(k.low6), 0xF8);
+  __m512i units = _mm512_and_si512(pairs, splat(k.lowBytes));
+  units = _mm512_mask_mov_epi16(units, leads, two);
+  const __mmask32 onlyThrees = kFour ? _kandn_mask32(fours, threes) : threes;
+  units = _mm512_mask_mov_epi16(units, onlyThrees, three);
+  if (kChecked) {
+    bad |= _mm512_mask_cmplt_epu16_mask(leads, units, lane(k.u80)) |
+           _mm512_mask_cmplt_epu16_mask(onlyThrees, units, lane(k.u800)) |
+           _mm512_mask_cmpeq_epi16_mask(onlyThrees, _mm512_and_si512(units, lane(k.uF800)),
+                                        lane(k.uD800));
+  }
+  if (kFour) {
+    const __m512i high = _mm512_add_epi16(_mm512_srli_epi16(three, 4), splat(k.highSurrogate));
+    const __m512i low =
+        _mm512_ternarylogic_epi32(three, splat(k.low10), splat(k.lowSurrogate), 0xEA);
+    if (kChecked) {
+      bad |= _mm512_mask_cmpneq_epi16_mask(fours, _mm512_and_si512(high, lane(k.uFC00)),
+                                           lane(k.uD800));
+    }
+    units = _mm512_mask_mov_epi16(units, fours, high);
+    units = _mm512_mask_mov_epi16(units, lows, low);
+  }
+  return units;
+}
+
+// The units of the text "bytes" of "size" bytes (16 to 64), whose lead bytes and the bytes that
+// follow them are known to agree, as utf8ToUtf16LaneCompressed gives them; those of four bytes
+// only where kFour; checked where kChecked.
+template <bool kFour, bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __m512i bytes,
+                                           unsigned size, std::uint64_t within, std::uint64_t leads,
+                                           std::uint64_t threes, std::uint64_t fours,
+                                           std::uint64_t continuation) {
+  const std::uint64_t lows = fours << 1;
+  const std::uint64_t kept = (~continuation | lows) & within;
+  __mmask32 bad = 0;
+  const __m512i first =
+      unitsOfHalf<kFour, kChecked>(k, bytes, k.pairLow, k.thirdLow, static_cast<__mmask32>(leads),
+                                   static_cast<__mmask32>(threes), static_cast<__mmask32>(fours),
+                                   static_cast<__mmask32>(lows), bad);
+  const auto keptFirst = static_cast<__mmask32>(kept);
+  if (size <= 32) {
+    if (bad != 0) return nullptr;
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
+    return out + 2 * __builtin_popcount(keptFirst);
+  }
+  const __m512i second = unitsOfHalf<kFour, kChecked>(
+      k, bytes, k.pairHigh, k.thirdHigh, static_cast<__mmask32>(leads >> 32),
+      static_cast<__mmask32>(threes >> 32), static_cast<__mmask32>(fours >> 32),
+      static_cast<__mmask32>(lows >> 32), bad);
+  if (bad != 0) return nullptr;
+  const auto keptSecond = static_cast<__mmask32>(kept >> 32);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
+  out += 2 * __builtin_popcount(keptFirst);
+  const int secondUnits = __builtin_popcount(keptSecond);
+  _mm512_mask_storeu_epi16(out, static_cast<__mmask32>((std::uint64_t{1} << secondUnits) - 1),
+                           _mm512_maskz_compress_epi16(keptSecond, second));
+  return out + 2 * secondUnits;
+}
+
+// utf8ToUtf16LaneCompressed, or where not "kChecked" the same for a text known to be well-formed.
+template <bool kChecked>
+M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOf(char* out, const char* begin,
+                                                     const char* end) {
+  const LaneConstants* constants = &kLane;
+  asm("" : "+r"(constants));
+  const LaneConstants& k = *constants;
+  const auto size = static_cast<unsigned>(end - begin);
+  const std::uint64_t within = _bzhi_u64(~std::uint64_t{0}, size);  // 0.97 of the time of a shift
+  const __m512i bytes = _mm512_maskz_loadu_epi8(within, begin);
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t leads = _mm512_cmpge_epu8_mask(bytes, lane(k.bC0));
+  const std::uint64_t threes = _mm512_cmpge_epu8_mask(bytes, lane(k.bE0));
+  const std::uint64_t fours = _mm512_cmpge_epu8_mask(bytes, lane(k.bF0));
+  // Bit i of "due": byte i + 1 continues a character, as the leads say. Byte 0 continues none,
+  // and the lane's last byte leads none (its due byte is past the text, which ends in the lane).
+  const std::uint64_t continuation = high & ~leads;
+  const std::uint64_t due = leads | threes << 1 | fours << 2;
+  if (kChecked && ((due << 1 ^ continuation) | due >> 63)) return nullptr;
+  if (fours != 0) {
+    return putLane<true, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+  }
+  return putLane<false, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+}
+
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressed(char* out, const char* begin,
+                                                      const char* end) {
+  return utf8ToUtf16LaneOf<true>(out, begin, end);
+}
+
+// utf8ToUtf16LaneCompressed of a text known to be well-formed UTF-8 (utf8::toUtf16WellFormed):
 // the same units, made and packed the same way, with none of the checks. Given a text that is not
 // well-formed it writes units of no meaning, but no more bytes than that form.
-M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16ShortCompressedWellFormed(char* out, const char* begin,
-                                                                 const char* end) {
-  const auto size = static_cast<unsigned>(end - begin);
-  const std::uint64_t within = (std::uint64_t{1} << size) - 1;
-  const __m256i index = bytesOf(kShort.index);
-  const __m256i first =
-      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(begin)));
-  const __m256i last =
-      _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
-  const __m256i source = _mm256_mask_add_epi8(index, 0xFFFF0000u, index,
-                                              _mm256_set1_epi8(static_cast<char>(48 - size)));
-  const __m256i bytes =
-      _mm256_maskz_permutex2var_epi8(static_cast<__mmask32>(within), first, source, last);
-  const __m256i second = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 1),
-                                                       bytesOf(kShort.afterIndex), bytes);
-  const __m256i third = _mm256_maskz_permutexvar_epi8(static_cast<__mmask32>(within >> 2),
-                                                      bytesOf(kShort.index2), bytes);
-  const std::uint64_t fromC0 = bytesFrom(bytes, kShort.bC0);
-  const std::uint64_t fromE0 = bytesFrom(bytes, kShort.bE0);
-  const std::uint64_t four = bytesFrom(bytes, kShort.bF0);
-  const std::uint64_t continuation = _mm256_movepi8_mask(bytes) & ~fromC0;
-
-  const __m512i lead = _mm512_cvtepu8_epi16(bytes);
-  const __m512i next = _mm512_cvtepu8_epi16(second);
-  const __m512i after = _mm512_cvtepu8_epi16(third);
-  const __m512i low6 = unitsOf(kShort.u3F);
-  const __m512i next6 = _mm512_and_si512(next, low6);
-  const __m512i after6 = _mm512_and_si512(after, low6);
-  const __m512i ofTwo =
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u1F)), 6), next6);
-  const __m512i ofThree = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi16(lead, 12), _mm512_slli_epi16(next6, 6)), after6);
-  __m512i units = _mm512_mask_mov_epi16(lead, static_cast<__mmask32>(fromC0), ofTwo);
-  units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(fromE0 & ~four), ofThree);
-  if (four != 0) {
-    const __m512i highSurrogate = _mm512_add_epi16(
-        _mm512_add_epi16(unitsOf(kShort.uHighSurrogate),
-                         _mm512_slli_epi16(_mm512_and_si512(lead, unitsOf(kShort.u07)), 8)),
-        _mm512_add_epi16(_mm512_slli_epi16(next6, 2),
-                         _mm512_and_si512(_mm512_srli_epi16(after, 4), unitsOf(kShort.u03))));
-    const __m512i lowSurrogate = _mm512_or_si512(
-        unitsOf(kShort.uDC00),
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(next, unitsOf(kShort.u0F)), 6), after6));
-    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four), highSurrogate);
-    units = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(four << 1), lowSurrogate);
-  }
-  const auto kept = static_cast<__mmask32>((~continuation | four << 1) & within);
-  const __m512i packed = _mm512_maskz_compress_epi16(kept, units);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                      _mm512_maskz_extracti64x4_epi64(0xFF, packed, 1));
-  return out + 2 * __builtin_popcount(kept);
+M3U2PLP_UTF8_COMPRESS char* utf8ToUtf16LaneCompressedWellFormed(char* out, const char* begin,
+                                                                const char* end) {
+  return utf8ToUtf16LaneOf<false>(out, begin, end);
 }
 #endif
 

@@ -100,25 +100,35 @@ TEST(Utf8Test, EveryCodePointRoundTrips) {
 }
 
 // Every form of toUtf16 against the plain one, on every stretch of texts that put characters
-// of each length, and bytes that break them, in each lane of a window and across windows.
+// of each length, and bytes that break them, in each lane of a window and across windows: of
+// the 16- and 32-byte windows, and of the 64-byte lane and its two halves (texts up to 72 bytes).
 TEST(Utf8Test, EveryFormAgreesWithPlain) {
   const std::vector<std::string> pieces = {
       "a", " ", "\xC3\xB6", "\xD0\x9A", "\xDF\xBF", "\xE0\xA0\x80", "\xE6\x97\xA5", "\xED\x9F\xBF",
       "\xEF\xBF\xBF", "\xF0\x9F\x8E\xB5", "\xF4\x8F\xBF\xBF",
       // Bytes that break the text where they stand, and whole characters that are not well-formed:
-      // longer forms of three and four bytes, a surrogate, a point above U+10FFFF.
+      // longer forms of two, three and four bytes, a surrogate, a point above U+10FFFF.
       "\x80", "\xBF", "\xC0", "\xC1", "\xE0\x9F", "\xED\xA0", "\xF4\x90", "\xF5", "\xFF",
-      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80"};
+      "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80"};
   std::mt19937 random(11);
-  std::vector<std::string> texts = {"", std::string(40, 'a'), std::string(40, '\xC3'),
+  std::vector<std::string> texts = {"", std::string(70, 'a'), std::string(70, '\xC3'),
                                     std::string(1, '\0')};
   for (int i = 0; i < 300; ++i) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % 48);
+    const int length = 1 + static_cast<int>(random() % 72);
     // Most texts are well-formed, so that their ends are reached.
     const std::size_t choices = i % 3 == 0 ? pieces.size() : 11;
     while (static_cast<int>(text.size()) < length) text += pieces[random() % choices];
     texts.push_back(text);
+  }
+  // Each piece after 66 bytes of ASCII or of characters of two bytes: its stretches put it, whole
+  // and cut after each of its bytes, at every place of a window, at the end of a full lane too.
+  for (const std::string& piece : pieces) {
+    texts.push_back(std::string(66, 'a') + piece + "aaa");
+    std::string twos;
+    while (twos.size() < 66) twos += "\xD0\x9A";
+    texts.push_back(twos + piece + "aaa");
   }
   // Each implementation's form, and the choice by length that names get.
   std::vector<scan::Utf8ToUtf16> forms = {utf8::toUtf16};
@@ -155,9 +165,10 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
         }
         if (plainEnd == nullptr) continue;
         const auto plainSize = static_cast<std::size_t>(plainEnd - plainUnits.data());
-        const bool short16 = to - from >= utf8::kShortVectorFrom && to - from < utf8::kVectorFrom;
+        const bool inShortRange =
+            to - from >= utf8::kShortVectorFrom && to - from <= utf8::kShortVectorTo;
         for (const auto* list : {&wellFormedForms, &shortWellFormedForms}) {
-          if (list == &shortWellFormedForms && !short16) continue;
+          if (list == &shortWellFormedForms && !inShortRange) continue;
           for (const scan::Utf8ToUtf16 form : *list) {
             std::string units(2 * (to - from) + utf8::kToUtf16Slack, '*');
             char* formEnd = form(&units[0], begin, end);
