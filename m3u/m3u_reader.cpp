@@ -85,7 +85,7 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   // does not fit in registers is kept in memory all the same (measured: the block's start and its
   // marks of special bytes kept in locals too, and the search of a line for a special byte made
   // out of line, took 0.98 to 0.99 of the instructions on short lines, 1.02 where every line
-  // holds a '%', but 1.03 to 1.06 of the time).
+  // holds a '%', and no less time that paired runs could tell: 0.98 to 1.04 of it).
   const char* const buf = block_.held();
   const std::uint32_t* at = ends_.at.data() + ends_.next;
   // No line names more than one entry: the lines taken are no more than the room, and the names

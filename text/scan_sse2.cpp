@@ -23,7 +23,8 @@ const Implementation kSse2Scans =
 // gain nothing on runs this short: with the reader's and the writer's loops built for AVX-512 and
 // these scans inlined there over 64-byte lanes (all of them, or the last separator's search
 // alone, or with a name of up to 32 bytes widened by one masked load and one masked store),
-// playlists of short lines were converted in memory in 0.97 to 1.06 of the time.
+// playlists of short lines were converted in memory in 0.97 to 1.06 of the time, the medians of
+// paired runs, none a gain beyond their noise.
 const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
