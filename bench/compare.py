@@ -10,11 +10,13 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
               of its --repetitions short runs of each, interleaved;
   whole run   the program, its dialogue on its standard input, from its start to its exit,
               against io_limit (bench/io_limit.c: the same reads, writes, hints, syncs and rename,
-              and nothing converted), in interleaved rounds; the 1000-tracks shape, a matter of
-              milliseconds, takes in each round the median of --small-runs runs of each;
+              and nothing converted), in interleaved rounds of --runs turns of each shape's
+              commands (the 1000-tracks shape, a matter of milliseconds, --small-runs turns);
   peak        GNU time's peak resident memory of the program at 1 MB and at the full size.
-Each figure is the median of its rounds, with the lowest and highest in brackets; each ratio is
-the median of the rounds' own ratios, as the commands of one round see the machine alike. The last
+Each figure is the median of its rounds, with the lowest and highest in brackets; each whole-run
+ratio is the median of the ratios of runs paired in their turn, as the runs of one turn see the
+machine and the disk alike, with the lowest and highest of the rounds' own medians in brackets;
+before each run, the disk is left to finish the requests in flight (another job's). The last
 column names the goals (WHOLE_GOAL, MEMORY_GOAL, PEAK_GOAL_KIB below) that the median misses.
 
 With --baseline-program (and --baseline-bench: a convert_bench built from these sources against
@@ -25,7 +27,8 @@ and the bench preset's build (libbenchmark-dev).
   python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
                            [--baseline-program P] [--baseline-bench B] [--megabytes 100]
                            [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--repetitions 5]
-                           [--small-runs 25] [--dir DIR] [--shapes ascii,utf8,...] [--sed]
+                           [--runs 5] [--small-runs 25] [--dir DIR] [--shapes ascii,utf8,...]
+                           [--sed]
 """
 
 import argparse
@@ -62,6 +65,24 @@ def run_once(argv, stdin_path):
     if status != 0:
         sys.exit(f"{' '.join(argv)} failed (wait status {status})")
     return elapsed
+
+
+def inflight_of(folder):
+    """The kernel's count of the requests in flight on the disk that holds "folder", or None."""
+    device = os.stat(folder).st_dev
+    path = f"/sys/dev/block/{os.major(device)}:{os.minor(device)}/inflight"
+    return path if os.access(path, os.R_OK) else None
+
+
+def settle(inflight, longest=1.0):
+    """Waits, untimed, until the disk has no request in flight (another job's writes), at most
+    "longest" seconds, so that no timed run starts behind them."""
+    end = time.perf_counter() + longest
+    while inflight and time.perf_counter() < end:
+        with open(inflight) as counts:
+            if not any(int(n) for n in counts.read().split()):
+                return
+        time.sleep(0.002)
 
 
 def shell(command):
@@ -128,6 +149,8 @@ def main():
                         help="seconds each in-memory benchmark runs a round")
     parser.add_argument("--repetitions", type=int, default=5,
                         help="short in-memory runs a round, of which the best counts")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="whole runs of each command a round, of which the median counts")
     parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--dir", help="folder for the playlists (on the disk to measure)")
     parser.add_argument("--shapes", default=",".join(SHAPES))
@@ -160,14 +183,21 @@ def main():
                                check=True)
                 with open(f"{folder}/{name}.answers", "w") as answers:
                     answers.write(f"{folder}/ {name}\n")
-            answers = f"{folder}/{shape}.answers"
             for build, (program, _) in builds.items():
-                commands[(shape, build)] = ([program], answers)
-                run_once([program], answers)
+                # Each build replaces an output of its own (from a link to the same playlist): the
+                # other build's, just written, would cost it more to replace.
+                name = shape if build == "this" else f"{shape}-{build}"
+                if build != "this":
+                    os.link(f"{folder}/{shape}.m3u", f"{folder}/{name}.m3u")
+                    with open(f"{folder}/{name}.answers", "w") as answers:
+                        answers.write(f"{folder}/ {name}\n")
+                commands[(shape, build)] = ([program], f"{folder}/{name}.answers")
+                run_once(*commands[(shape, build)])
                 if build == "this":
                     shutil.copy(f"{folder}/{shape}.plp", f"{folder}/{shape}-reference.plp")
-                elif not same_bytes(f"{folder}/{shape}.plp", f"{folder}/{shape}-reference.plp"):
+                elif not same_bytes(f"{folder}/{name}.plp", f"{folder}/{shape}-reference.plp"):
                     notes.append(f"{shape}: the {build} build's output differs from this build's")
+            answers = f"{folder}/{shape}.answers"
             commands[(shape, "io-limit")] = (
                 [io_limit, f"{folder}/{shape}.m3u", f"{folder}/{shape}-io.plp",
                  f"@{folder}/{shape}-reference.plp"], answers)
@@ -178,23 +208,47 @@ def main():
         os.sync()
 
         # Interleaved rounds: each round times every shape's commands in turn, in an order that
-        # turns from round to round.
+        # turns from round to round, --runs turns of them (--small-runs for the small shapes).
+        # Each command replaces its own output of its previous turn. On a disk that is told of
+        # the blocks a file frees (`discard`), replacing a file takes its blocks' discard, and on
+        # the virtual disk measured that took 0.15 ms a MB where the host had written them out,
+        # 0.5 ms and up (and changing with the host's load) where the file was seconds old: half
+        # a 100 MB run, and the most of the spread between rounds. When the host writes them out
+        # is its own affair, alike for every command; paired runs a turn apart see it alike, as
+        # they do another job's bursts (a run's processor time doubles in some). Measured, the
+        # program against itself on 5 shapes, runs of 7 rounds: the medians over 0.86-1.14 with
+        # one turn a round, the rounds' ratios, and the second build replacing the first's
+        # output (12 runs); 0.93-1.08 with their own outputs, three turns and the pairs (7 runs);
+        # 0.96-1.03 with five turns (6 runs).
         names = list(builds) + ["io-limit"]
+        inflight = inflight_of(folder)
         times = {key: [] for key in commands}
         for round_ in range(args.rounds):
             for shape in shapes:
                 keys = [(shape, name) for name in names]
                 keys = keys[round_ % len(keys):] + keys[:round_ % len(keys)]
-                runs = args.small_runs if shape in SMALL else 1
+                runs = args.small_runs if shape in SMALL else args.runs
                 round_times = {key: [] for key in keys}
                 for _ in range(runs):
                     for key in keys:
+                        settle(inflight)
                         round_times[key].append(run_once(*commands[key]))
                 for key, values in round_times.items():
-                    times[key].append(statistics.median(values))
+                    times[key].append(values)
 
         def ratios(a, b):
-            return [x / y for x, y in zip(times[a], times[b])]
+            """Command a's time over b's: the median of the ratios of runs paired in their turn
+            (the runs a turn apart see the machine and the disk alike), and each round's median
+            of its pairs."""
+            rounds = [[x / y for x, y in zip(xs, ys)] for xs, ys in zip(times[a], times[b])]
+            return (statistics.median([r for pairs in rounds for r in pairs]),
+                    [statistics.median(pairs) for pairs in rounds])
+
+        def ratio_spread(ratio, digits=2):
+            """The median of the pairs, then the lowest and the highest of the rounds' medians."""
+            middle, rounds = ratio
+            return (f"{middle:.{digits}f} "
+                    f"({min(rounds):.{digits}f}-{max(rounds):.{digits}f})")
 
         # In memory: each round runs, shape by shape, every build's convert_bench on that shape
         # in turn, so that the runs compared are seconds apart.
@@ -213,11 +267,12 @@ def main():
 
         cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                     if line.startswith("model name")), platform.processor())
-        print(f"{args.megabytes} MB playlists (1000-tracks: 100 KB, the median of "
-              f"{args.small_runs} runs a round), {args.rounds} interleaved rounds whole, "
+        print(f"{args.megabytes} MB playlists (1000-tracks: 100 KB), {args.rounds} interleaved "
+              f"rounds whole ({args.runs} turns a round, 1000-tracks {args.small_runs}), "
               f"{args.memory_rounds} in memory; {os.cpu_count()} cores ({cpu}); "
               f"playlists in {folder}.")
-        print("Each figure: the median of the rounds (lowest-highest).")
+        print("Each figure: the median of the rounds (lowest-highest); each whole-run ratio: the "
+              "median of the runs paired in their turn (the rounds' lowest-highest).")
         for note in notes:
             print(f"Note: {note}.")
         for build, (program, bench) in builds.items():
@@ -231,15 +286,16 @@ def main():
                 peaks = [peak_kib(program, f"{folder}/{shape}{size}.answers")
                          for size in ("-small", "")]
                 missed = []
-                if statistics.median(whole) > WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE):
+                if whole[0] > WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE):
                     missed.append(f"whole run <= {WHOLE_GOAL.get(shape, WHOLE_GOAL_ELSE)}")
                 if shape in MEMORY_GOAL and (not fractions or
                                              statistics.median(fractions) < MEMORY_GOAL[shape]):
                     missed.append(f"in memory >= {MEMORY_GOAL[shape]}")
                 if max(peaks) >= PEAK_GOAL_KIB:
                     missed.append("peak < 6 MiB")
-                print(f"| {shape} | {spread(rates)} | {spread(fractions)} | {spread(whole)} | "
-                      f"{peaks[0]} | {peaks[1]} | {', '.join(missed) or 'none'} |")
+                print(f"| {shape} | {spread(rates)} | {spread(fractions)} | "
+                      f"{ratio_spread(whole)} | {peaks[0]} | {peaks[1]} | "
+                      f"{', '.join(missed) or 'none'} |")
         if "baseline" in builds:
             print("\nThis build as a multiple of the baseline (time: below 1 is faster; "
                   "in memory: rate, above 1 is faster)\n")
@@ -249,7 +305,7 @@ def main():
                 this_rates, base_rates = memory["this"][shape][0], memory["baseline"][shape][0]
                 speedup = [x / y for x, y in zip(this_rates, base_rates)]
                 print(f"| {shape} | {spread(speedup, 3)} | "
-                      f"{spread(ratios((shape, 'this'), (shape, 'baseline')), 3)} |")
+                      f"{ratio_spread(ratios((shape, 'this'), (shape, 'baseline')), 3)} |")
 
         if args.sed and "ascii" in shapes:
             header = HEADER.replace("\r", "\\r").replace("\n", "\\n")

@@ -10,7 +10,8 @@
 // - every form of the scans gives what the plain twins give, from each of the first starts in
 //   the input;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
-//   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8).
+//   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8), and
+//   is the same written as the run writes it, told which names the reader found well-formed.
 
 #include <algorithm>
 #include <cctype>
@@ -517,5 +518,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   writer.finish();
   checkOutput(sink.bytes, entries);
+
+  // The loop of the run, which tells the writer what the reader says of its names, writes the
+  // same: a name said to be well-formed is one.
+  ChunkedSource source(text, chunk);
+  M3uReader reader(source, block, nameLimit, leadBytes);
+  StringSink runSink;
+  PlpWriter runWriter(runSink, block);
+  runWriter.writeHeader();
+  std::string_view names[4];
+  while (const std::size_t count = reader.nextEntries(names, 1 + data[1] % 4)) {
+    runWriter.writeEntries(names, count, reader.namesWellFormed());
+  }
+  runWriter.finish();
+  check(runSink.bytes == sink.bytes);
   return 0;
 }

@@ -63,17 +63,6 @@ const char* withoutTrailingBlanks(const char* begin, const char* end) {
   return end;
 }
 
-// The four letters are compared at once: each of "file" and only it, or its capital, comes out as
-// itself with the bit of 0x20 set.
-bool beginsWithFile(std::string_view line) {
-  if (line.size() < 5 || line[4] != ':') return false;
-  std::uint32_t head;
-  std::uint32_t file;
-  std::memcpy(&head, line.data(), 4);
-  std::memcpy(&file, "file", 4);
-  return (head | 0x20202020) == file;
-}
-
 // The length of what could be a URL scheme at the start of "line": a letter, then letters,
 // digits, '+', '-' and '.'. 0 if "line" does not begin with a letter.
 std::size_t schemeLength(std::string_view line) {
@@ -191,7 +180,8 @@ char* copyRun(char* out, const char* in, std::size_t size) {
 // 16 bytes between escapes is copied as one 16-byte block, whatever its length, over the bytes
 // after it, which what follows overwrites, in place of the words that copyRun sizes to it
 // (measured on a playlist of file: URIs: 0.95 of the time in memory, 0.97 of the instructions).
-const char* decodeShortName(const char* in, const char* end, std::uint64_t percents, char* name) {
+[[gnu::always_inline]] inline const char* decodeShortName(const char* in, const char* end,
+                                                          std::uint64_t percents, char* name) {
   static_assert(kLinePadding >= 16, "a run is copied as 16 bytes");
   const char* const start = in;
   char* out = name;
@@ -291,7 +281,7 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
 
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there.
-std::optional<std::string_view> fileUriEntry(const char* path, const char* end, char* room,
+std::optional<std::string_view> uriPathEntry(const char* path, const char* end, char* room,
                                              std::size_t nameLimit,
                                              const LeadByteTable* leadBytes) {
   // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
@@ -300,12 +290,23 @@ std::optional<std::string_view> fileUriEntry(const char* path, const char* end, 
   // Both searches are one call to the best form, whose lanes are as wide as the processor has
   // (measured on a playlist of file: URIs: 0.91 of the time in memory, against a search for the
   // path's end and then one for its last separator and one for its '%'s, with 16-byte lanes).
-  const scan::PathMarks marks = scan::active().pathMarks(path, end);
+  // The best form is asked for once, not at every line (measured on a playlist of file: URIs:
+  // 0.995 of the instructions).
+  static const auto pathMarks = scan::active().pathMarks;
+  const scan::PathMarks marks = pathMarks(path, end);
   const char* stop = marks.end;
   // Most paths end in a name: neither blanks nor a separator, written or escaped, are to be
   // dropped before it, and the marks found stand.
   if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
       (leadBytes == nullptr || isUtf8(path, stop))) {
+    // A short name with escapes, as most are, is decoded here, not in a call to decodedComponent
+    // (measured on a playlist of file: URIs: 0.965 of the instructions).
+    const char* const name = marks.last.start;
+    if (marks.last.percents != 0) {  // so no longer than 64 bytes
+      if (const char* out = decodeShortName(name, stop, marks.last.percents, room)) {
+        return named(std::string_view(room, static_cast<std::size_t>(out - room)), nameLimit);
+      }
+    }
     return named(decodedComponent(marks.last, stop, room), nameLimit);
   }
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
@@ -359,9 +360,15 @@ std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return fileUriEntry(begin + 5, end, room, nameLimit, leadBytes);
+  if (beginsWithFile(line)) return uriPathEntry(begin + 5, end, room, nameLimit, leadBytes);
   if (isUrl(line)) return std::nullopt;
   return pathEntry(begin, end, room, nameLimit, leadBytes);
+}
+
+std::optional<std::string_view> fileUriEntry(std::string_view line, char* room,
+                                             std::size_t nameLimit,
+                                             const LeadByteTable* leadBytes) {
+  return uriPathEntry(line.data() + 5, line.data() + line.size(), room, nameLimit, leadBytes);
 }
 
 bool mayBeUriText(std::string_view line, const char* lastSeparator) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +48,24 @@ std::optional<std::string_view> entryOfLine(std::string_view line, std::string& 
 std::optional<std::string_view> entryOfLine(std::string_view line, char* room,
                                             std::size_t nameLimit = kNameLimit,
                                             const LeadByteTable* leadBytes = nullptr);
+
+// Whether "line" begins with "file:", in any case: a file URI. The four letters are compared at
+// once: each of "file" and only it, or its capital, comes out as itself with the bit of 0x20 set.
+inline bool beginsWithFile(std::string_view line) {
+  if (line.size() < 5 || line[4] != ':') return false;
+  std::uint32_t head;
+  std::uint32_t file;
+  std::memcpy(&head, line.data(), 4);
+  std::memcpy(&file, "file", 4);
+  return (head | 0x20202020) == file;
+}
+
+// The entry name of "line", which begins with "file:" (beginsWithFile), as entryOfLine gives it,
+// for a caller that has asked that already: a name that has to be decoded is built at "room", as
+// there.
+std::optional<std::string_view> fileUriEntry(std::string_view line, char* room,
+                                             std::size_t nameLimit = kNameLimit,
+                                             const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }

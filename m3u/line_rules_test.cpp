@@ -24,6 +24,11 @@ Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit
   const auto inRoom = lineRules::entryOfLine(std::string_view(held.data(), line.size()), room.get(),
                                              nameLimit, leadBytes);
   EXPECT_EQ(inRoom, entry);
+  if (lineRules::beginsWithFile(line)) {
+    EXPECT_EQ(lineRules::fileUriEntry(std::string_view(held.data(), line.size()), room.get(),
+                                      nameLimit, leadBytes),
+              entry);
+  }
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }
 

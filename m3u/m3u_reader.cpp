@@ -82,7 +82,10 @@ std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
 std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room) {
   // The place, and what the loop reads of the reader, are kept in locals while the lines are
   // taken, as few as will do: the names' stores might otherwise be taken to change them, and what
-  // does not fit in registers is kept in memory all the same.
+  // does not fit in registers is kept in memory all the same (measured: the block's start and its
+  // marks of special bytes kept in locals too, and the search of a line for a special byte made
+  // out of line, took 0.98 to 0.99 of the instructions on short lines, 1.02 where every line
+  // holds a '%', and no less time that paired runs could tell: 0.98 to 1.04 of it).
   const char* const buf = block_.held();
   const std::uint32_t* at = ends_.at.data() + ends_.next;
   // No line names more than one entry: the lines taken are no more than the room, and the names
@@ -143,8 +146,12 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
       }
       continue;
     }
+    // A file URI is handed to its own rule, as the line is known to begin with no blank (measured
+    // on a playlist of file: URIs: 0.976 of the instructions).
     char* const room = decodedNames_.get() + decodedUsed;
-    if (const auto entry = lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
+    const bool fileUri = lineRules::beginsWithFile(text);
+    if (const auto entry = fileUri ? lineRules::fileUriEntry(text, room, nameLimit_, leadBytes_)
+                                   : lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
       byRules = true;
       if (entry->data() == room) decodedUsed += entry->size();
       *out++ = *entry;

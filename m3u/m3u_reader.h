@@ -55,7 +55,8 @@ class M3uReader {
  private:
   // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
   // where a stretch holds a special byte, so that most lines need no scan but for their last
-  // separator, sought from their end.
+  // separator, sought from their end. Stretches of 8 KiB, and so fewer batches, took 0.99 of the
+  // instructions on short lines, and no less time that paired runs could tell.
   static constexpr std::size_t kStretch = 4096;
 
   // The bytes held, in one buffer: the text from the start of the line being read on, as far as

@@ -74,8 +74,10 @@ char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed
   return out + sizeof kWideLineEnd - 1;
 }
 
-// A name known to be well-formed is not checked again (measured: the benchmark's names in several
-// scripts read from UTF-16 converted in memory in 0.92 of the time, the best of ten runs each).
+// A name known to be well-formed is not checked again (measured on the benchmark's names in several
+// scripts read from UTF-16: converted in memory in 0.92 of the time, the best of ten runs each, and
+// 0.97 of the instructions where the processor has AVX2 but not AVX-512; the whole run took 0.97
+// of the time, the median of 30 paired runs).
 char* PlpWriter::putOtherName(char* out, std::string_view entryName, bool wellFormed) const {
   const char* name = entryName.data();
   const char* end = name + entryName.size();

@@ -19,8 +19,12 @@ const Implementation kSse2Scans =
 
 // The scans called for each name and line, mostly of a few dozen bytes, are these forms on every
 // processor, which every x86-64 one runs: called directly, they are inlined into their callers.
-// Through the table they cost 1.4 times as much on a playlist of short names, and 32-byte lanes
-// gain nothing on runs this short.
+// Through the table they cost 1.4 times as much on a playlist of short names, and wider lanes
+// gain nothing on runs this short: with the reader's and the writer's loops built for AVX-512 and
+// these scans inlined there over 64-byte lanes (all of them, or the last separator's search
+// alone, or with a name of up to 32 bytes widened by one masked load and one masked store),
+// playlists of short lines were converted in memory in 0.97 to 1.06 of the time, the medians of
+// paired runs, none a gain beyond their noise.
 const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
