@@ -191,7 +191,9 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 // names in several scripts from memory took 0.77 of the time (medians of paired runs), and 0.82
 // by the best of 18 runs each. Their kernels alone, on those names: 0.6 of the time. On names of
 // 6 to 15 bytes in those scripts, this kernel takes 0.5 of the time of the plain form with its
-// runs of ASCII widened (toUtf16Short), which took them before.
+// runs of ASCII widened (toUtf16Short), which took them before; on names of 33 to 63 bytes (each
+// of the benchmark's twice), 0.18 of the time of the AVX2 form, and 0.22 where they are in
+// Windows-1252 and fail.
 #define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")]]
 
 // The registers of like bytes and of like units that the kernel compares with, masks by and
