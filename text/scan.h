@@ -82,7 +82,8 @@ bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 
 // Widens [begin, end) as widen does if every byte of it is below 0x80, and returns the end of what
-// it wrote; else returns nullptr, having written up to 2 (end - begin) bytes at "out". One pass
+// it wrote; else returns nullptr, having written up to 2 (end - begin) bytes at "out" (none, in
+// the vector forms, where a byte of 0x80 or above is among the first or the last few). One pass
 // where an ASCII check and then a widening would read each byte twice.
 char* widenIfAscii(char* out, const char* begin, const char* end);
 
