@@ -175,22 +175,32 @@ inline char* toUtf16Short(char* out, const char* begin, const char* end) {
 // nothing.
 char* toUtf16Long(char* out, const char* begin, const char* end);
 
-// The form of scan::active() for a text of kShortVectorFrom to kShortVectorTo bytes, or nullptr
-// where the plain form is the best: asked once.
-inline scan::Utf8ToUtf16 shortForm() {
-  static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16Short;
+// The form of scan::active() that "kForm" names, for a text of kShortVectorFrom to
+// kShortVectorTo bytes (utf8ToUtf16Short or utf8ToUtf16ShortWellFormed), or nullptr where the
+// plain form is the best: asked once.
+template <scan::Utf8ToUtf16 scan::Implementation::*kForm>
+inline scan::Utf8ToUtf16 shortVectorForm() {
+  static const scan::Utf8ToUtf16 form = scan::active().*kForm;
   return form;
+}
+
+// The choice by length of toUtf16 and toUtf16WellFormed: the short vector form that "kForm"
+// names where there is one, toUtf16Long, or "kPlain" for the shorter texts.
+template <scan::Utf8ToUtf16 scan::Implementation::*kForm, scan::Utf8ToUtf16 kPlain>
+inline char* toUtf16ByLength(char* out, const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
+    if (const scan::Utf8ToUtf16 form = shortVectorForm<kForm>()) return form(out, begin, end);
+  }
+  if (size >= kVectorFrom) return toUtf16Long(out, begin, end);
+  return kPlain(out, begin, end);
 }
 
 }  // namespace detail
 
 inline char* toUtf16(char* out, const char* begin, const char* end) {
-  const std::ptrdiff_t size = end - begin;
-  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
-    if (const scan::Utf8ToUtf16 form = detail::shortForm()) return form(out, begin, end);
-  }
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  return detail::toUtf16Short(out, begin, end);
+  return detail::toUtf16ByLength<&scan::Implementation::utf8ToUtf16Short, detail::toUtf16Short>(
+      out, begin, end);
 }
 
 namespace detail {
@@ -230,13 +240,6 @@ inline char* toUtf16ShortWellFormed(char* out, const char* begin, const char* en
   }
 }
 
-// The form of scan::active() for a well-formed text of kShortVectorFrom to kShortVectorTo bytes, or
-// nullptr where toUtf16ShortWellFormed is the best: asked once.
-inline scan::Utf8ToUtf16 shortWellFormedForm() {
-  static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16ShortWellFormed;
-  return form;
-}
-
 }  // namespace detail
 
 // toUtf16 of a text that is known to be well-formed UTF-8, as what the reader decodes from UTF-16
@@ -244,12 +247,8 @@ inline scan::Utf8ToUtf16 shortWellFormedForm() {
 // that is not well-formed, it returns nullptr or units of no meaning, having written no more than
 // toUtf16 may.
 inline char* toUtf16WellFormed(char* out, const char* begin, const char* end) {
-  const std::ptrdiff_t size = end - begin;
-  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
-    if (const scan::Utf8ToUtf16 form = detail::shortWellFormedForm()) return form(out, begin, end);
-  }
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  return detail::toUtf16ShortWellFormed(out, begin, end);
+  return detail::toUtf16ByLength<&scan::Implementation::utf8ToUtf16ShortWellFormed,
+                                 detail::toUtf16ShortWellFormed>(out, begin, end);
 }
 
 }  // namespace utf8
