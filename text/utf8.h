@@ -138,36 +138,48 @@ inline char* putUnit(char* out, char32_t unit) {
   return out + 2;
 }
 
-// toUtf16 of a text shorter than kVectorFrom: the plain form, its runs of ASCII widened in bulk.
-inline char* toUtf16Short(char* out, const char* begin, const char* end) {
+// The text [begin, end) at "out" as UTF-16, its runs of ASCII widened in bulk and each character
+// of another script, which come in runs of their own too, decoded one after another by "step":
+// step(out, at, end) writes the units of the character at "at", moves both past it, and returns
+// false where it cannot, and the text is then given up (nullptr).
+template <typename Step>
+[[gnu::always_inline]] inline char* toUtf16ByRuns(char* out, const char* begin, const char* end,
+                                                  Step step) {
   const char* at = begin;
   for (;;) {
     const std::size_t run = scan::widenAscii(out, at, end);
     at += run;
     out += 2 * run;
     if (at == end) return out;
-    // Characters of other scripts come in runs of their own too: decoded one after another.
-    // Each length takes a step of its own, so that the next character's place is known without
-    // its length (measured: converting the benchmark's names in several scripts took 0.98 of the
-    // instructions).
     do {
-      const CodePoint point = decode(at, end);
-      if (point.length == 2) {
-        out = detail::putUnit(out, point.value);
-        at += 2;
-      } else if (point.length == 3) {
-        out = detail::putUnit(out, point.value);
-        at += 3;
-      } else if (point.length == 4) {  // above U+FFFF: a surrogate pair
-        out = detail::putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
-        out = detail::putUnit(out, 0xDC00 + (point.value & 0x3FF));
-        at += 4;
-      } else {  // not well-formed (no ASCII reaches here)
-        return nullptr;
-      }
+      if (!step(out, at, end)) return nullptr;
     } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
     if (at == end) return out;
   }
+}
+
+// toUtf16 of a text shorter than kVectorFrom: the plain form, its runs of ASCII widened in bulk.
+inline char* toUtf16Short(char* out, const char* begin, const char* end) {
+  // Each length takes a step of its own, so that the next character's place is known without
+  // its length (measured: converting the benchmark's names in several scripts took 0.98 of the
+  // instructions).
+  return toUtf16ByRuns(out, begin, end, [](char*& out, const char*& at, const char* end) {
+    const CodePoint point = decode(at, end);
+    if (point.length == 2) {
+      out = putUnit(out, point.value);
+      at += 2;
+    } else if (point.length == 3) {
+      out = putUnit(out, point.value);
+      at += 3;
+    } else if (point.length == 4) {  // above U+FFFF: a surrogate pair
+      out = putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
+      out = putUnit(out, 0xDC00 + (point.value & 0x3FF));
+      at += 4;
+    } else {  // not well-formed (no ASCII reaches here)
+      return false;
+    }
+    return true;
+  });
 }
 
 // toUtf16 of a text of kVectorFrom bytes or more: the form of scan::active() (the AVX2 form where
@@ -208,36 +220,28 @@ namespace detail {
 // toUtf16Short of a well-formed text (toUtf16WellFormed): each character's length read from its
 // lead byte alone, its other bytes taken as they come.
 inline char* toUtf16ShortWellFormed(char* out, const char* begin, const char* end) {
-  const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
-  const char* at = begin;
-  for (;;) {
-    const std::size_t run = scan::widenAscii(out, at, end);
-    at += run;
-    out += 2 * run;
-    if (at == end) return out;
-    do {
-      const unsigned lead = byte(at);
-      const auto left = static_cast<std::size_t>(end - at);
-      if (lead < 0xE0) {
-        if (left < 2) return nullptr;
-        out = putUnit(out, (lead & 0x1F) << 6 | (byte(at + 1) & 0x3F));
-        at += 2;
-      } else if (lead < 0xF0) {
-        if (left < 3) return nullptr;
-        out =
-            putUnit(out, (lead & 0x0F) << 12 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F));
-        at += 3;
-      } else {
-        if (left < 4) return nullptr;
-        const char32_t point = (lead & 0x07) << 18 | (byte(at + 1) & 0x3F) << 12 |
-                               (byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
-        out = putUnit(out, 0xD800 + ((point - 0x10000) >> 10 & 0x3FF));
-        out = putUnit(out, 0xDC00 + (point & 0x3FF));
-        at += 4;
-      }
-    } while (at != end && byte(at) >= 0x80);
-    if (at == end) return out;
-  }
+  return toUtf16ByRuns(out, begin, end, [](char*& out, const char*& at, const char* end) {
+    const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
+    const unsigned lead = byte(at);
+    const auto left = static_cast<std::size_t>(end - at);
+    if (lead < 0xE0) {
+      if (left < 2) return false;
+      out = putUnit(out, (lead & 0x1F) << 6 | (byte(at + 1) & 0x3F));
+      at += 2;
+    } else if (lead < 0xF0) {
+      if (left < 3) return false;
+      out = putUnit(out, (lead & 0x0F) << 12 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F));
+      at += 3;
+    } else {
+      if (left < 4) return false;
+      const char32_t point = (lead & 0x07) << 18 | (byte(at + 1) & 0x3F) << 12 |
+                             (byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
+      out = putUnit(out, 0xD800 + ((point - 0x10000) >> 10 & 0x3FF));
+      out = putUnit(out, 0xDC00 + (point & 0x3FF));
+      at += 4;
+    }
+    return true;
+  });
 }
 
 }  // namespace detail
