@@ -21,7 +21,7 @@ const Implementation kAvx512Scans =
 // 0.38, CJK 0.54; on the benchmark's names in several scripts, read from a file 64 KiB at a time,
 // 0.77, where making each 16 units' bytes in 32-bit lanes took 0.95).
 //
-// UTF-8 is converted by the AVX2 kernel too, but for a text of 16 to 64 bytes, as most names are,
+// UTF-8 is converted by the AVX2 kernel too, but for a text of 1 to 64 bytes, as most names are,
 // which is converted in one 64-byte lane by the compress (utf8ToUtf16LaneCompressed says how).
 namespace {
 char* utf8ToUtf16Compressed(char* out, const char* begin, const char* end) {

@@ -121,7 +121,7 @@ inline CodePoint decode(const char* at, const char* end) {
 inline char* toUtf16(char* out, const char* begin, const char* end);
 constexpr std::size_t kToUtf16Slack = 32;
 constexpr std::ptrdiff_t kVectorFrom = 32;
-constexpr std::ptrdiff_t kShortVectorFrom = 16;
+constexpr std::ptrdiff_t kShortVectorFrom = 1;
 constexpr std::ptrdiff_t kShortVectorTo = 64;
 
 namespace plain {

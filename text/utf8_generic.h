@@ -172,7 +172,7 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 }
 
 #if defined(__AVX512BW__)
-// UTF-8 into UTF-16 for a text of 16 to 64 bytes, as names are, in one 64-byte lane and with no
+// UTF-8 into UTF-16 for a text of 1 to 64 bytes, as names are, in one 64-byte lane and with no
 // branch on its characters but on whether it holds one of four bytes: with AVX-512's mask
 // registers, its byte permutes (AVX512_VBMI) and its 16-bit compress (AVX512_VBMI2), which the
 // wrapper does not have, so written for them alone. The text is read in one masked load, which
@@ -182,13 +182,18 @@ char* utf8ToUtf16Of(char* out, const char* begin, const char* end) {
 // byte and the next in that lane (a multiply-add of their payloads) and the byte after them (the
 // lane after a lead of four bytes gets the low surrogate); the longer forms, the surrogates and
 // the points above U+10FFFF are found on the units; and the lanes of the lead bytes are packed.
-// Writes 64 bytes at "out", and where the text is longer than 32 bytes, the units of its second
-// half after those of the first, no further than they go.
+// Writes 32 bytes at "out" for a text of up to 16 bytes, else 64, and where the text is longer
+// than 32 bytes, the units of its second half after those of the first, no further than they go.
 //
 // Measured against the form it replaces, which did the same for 16 to 31 bytes with the text put
 // together from two 16-byte loads, its bytes, the next and the one after in 16-bit lanes of their
 // own, and the byte ranges of the leads checked on more compares: converting the benchmark's
-// names in several scripts from memory took 0.77 of the time (medians of paired runs).
+// names in several scripts from memory took 0.77 of the time (medians of paired runs), and 0.82
+// by the best of 18 runs each. Their kernels alone, on those names: 0.6 of the time. On names of
+// 6 to 15 bytes in those scripts, this kernel takes 0.5 of the time of the plain form with its
+// runs of ASCII widened (toUtf16Short), which took them before; on names of 33 to 63 bytes (each
+// of the benchmark's twice), 0.18 of the time of the AVX2 form, and 0.22 where they are in
+// Windows-1252 and fail.
 #define M3U2PLP_UTF8_COMPRESS [[gnu::target("avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi2")]]
 
 // The registers of like bytes and of like units that the kernel compares with, masks by and
@@ -285,7 +290,7 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
   return units;
 }
 
-// The units of the text "bytes" of "size" bytes (16 to 64), whose lead bytes and the bytes that
+// The units of the text "bytes" of "size" bytes (1 to 64), whose lead bytes and the bytes that
 // follow them are known to agree, as utf8ToUtf16LaneOf gives them; those of four bytes only where
 // kFour; checked where kChecked.
 template <bool kFour, bool kChecked>
@@ -303,7 +308,14 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   const auto keptFirst = static_cast<__mmask32>(kept);
   if (size <= 32) {
     if (bad != 0) return nullptr;
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
+    const __m512i packed = _mm512_maskz_compress_epi16(keptFirst, first);
+    if (size <= 16) {  // its units in 32 bytes, which is as far as it may write
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out),
+          _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));  // g++ 12 warns of the cast
+    } else {
+      _mm512_storeu_si512(out, packed);
+    }
     return out + 2 * __builtin_popcount(keptFirst);
   }
   const __m512i second = unitsOfHalf<kFour, kChecked>(
