@@ -152,7 +152,8 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5,
                         help="short in-memory runs a round, of which the best counts")
     parser.add_argument("--runs", type=int, default=5,
-                        help="whole runs of each command a round, of which the median counts")
+                        help="whole runs of each command a round, each timed against the other "
+                             "commands' runs of its turn")
     parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--new-output", action="store_true",
                         help="delete each output before each whole run (untimed): no run replaces "

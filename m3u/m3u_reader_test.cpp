@@ -10,6 +10,7 @@
 
 #include "testing/chunked_source.h"
 #include "testing/utf16_bytes.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -302,6 +303,47 @@ TEST(M3uReaderTest, NamesWellFormed) {
     std::string_view names[8];
     EXPECT_EQ(reader.nextEntries(names, 8), 2u);
     EXPECT_EQ(reader.namesWellFormed(), c.wellFormed);
+  }
+}
+
+// What a batch is said to be holds on UTF-16 that is not well-formed, and wherever its lines and
+// units fall against the reads, the block and the name limit: each name of it is well-formed UTF-8.
+TEST(M3uReaderTest, NamesSaidWellFormedAre) {
+  const std::u16string longLine = u"a/" + std::u16string(300, u'\u00F6') + u".mp3\n";
+  const std::string playlists[] = {
+      // Surrogates of no pair: a high half before a line end, before another high half, at the
+      // end of the text; a low half alone; then a pair.
+      utf16(u"a/x\xD800\nb/\xD800\xD800y\nc/\xDC00z\nd/\xD83C\xDFB5.mp3\ne/\xDBFF"),
+      // An odd last byte, and one after a high half.
+      utf16(u"a/\u00F6.mp3\nb/\u6625") + "x",
+      utf16(u"a/\u00F6.mp3\nb/\xD800") + "x",
+      // A byte-order mark within the text, U+001A, which ends it, in the big-endian order too.
+      utf16(u"\uFEFF\u00F6.mp3\r\nb/\uFEFF\n\u00E9\x1A\u00E8.mp3\n", false),
+      // Lines longer than half the block, and names of the name limit's length and one more.
+      utf16(u"\u00E9.mp3\n" + longLine + longLine + u"\u00F6\u00F6\u00F6\u00F6\u00F6\n" +
+            u"x/\u00F6\u00F6\u00F6\u00F6\u00F6\u00F6\n"),
+  };
+  for (const std::string& playlist : playlists) {
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{61}, std::size_t{7}}) {
+      for (std::size_t block : {std::size_t{512}, M3uReader::kBlockSize}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block));
+        ChunkedSource source(playlist, chunk);
+        M3uReader reader(source, block, 10);
+        std::string_view names[3];
+        bool saidWellFormed = false;
+        while (const std::size_t count = reader.nextEntries(names, 3)) {
+          if (!reader.namesWellFormed()) continue;
+          saidWellFormed = true;
+          for (std::size_t i = 0; i < count; ++i) {
+            std::string units(2 * names[i].size() + utf8::kToUtf16Slack, '\0');
+            const char* name = names[i].data();
+            EXPECT_NE(utf8::plain::toUtf16(&units[0], name, name + names[i].size()), nullptr)
+                << names[i];
+          }
+        }
+        EXPECT_TRUE(saidWellFormed);
+      }
+    }
   }
 }
 

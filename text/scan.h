@@ -124,7 +124,8 @@ struct Implementation {
   std::size_t (*narrowAscii)(const char* units, std::size_t count, bool littleEndian, char* out);
   Utf8ToUtf16 utf8ToUtf16;
   // Of a text of utf8::kShortVectorFrom to utf8::kShortVectorTo bytes, the form that utf8::toUtf16
-  // takes in place of its plain one, where this set has a better one; else nullptr.
+  // takes in place of the one its length would have it take, where this set has a better one;
+  // else nullptr.
   Utf8ToUtf16 utf8ToUtf16Short;
   // The same for a text known to be well-formed (utf8::toUtf16WellFormed), or nullptr.
   Utf8ToUtf16 utf8ToUtf16ShortWellFormed;

@@ -138,36 +138,48 @@ inline char* putUnit(char* out, char32_t unit) {
   return out + 2;
 }
 
-// toUtf16 of a text shorter than kVectorFrom: the plain form, its runs of ASCII widened in bulk.
-inline char* toUtf16Short(char* out, const char* begin, const char* end) {
+// The text [begin, end) at "out" as UTF-16, its runs of ASCII widened in bulk and each character
+// of another script, which come in runs of their own too, decoded one after another by "step":
+// step(out, at, end) writes the units of the character at "at", moves both past it, and returns
+// false where it cannot, and the text is then given up (nullptr).
+template <typename Step>
+[[gnu::always_inline]] inline char* toUtf16ByRuns(char* out, const char* begin, const char* end,
+                                                  Step step) {
   const char* at = begin;
   for (;;) {
     const std::size_t run = scan::widenAscii(out, at, end);
     at += run;
     out += 2 * run;
     if (at == end) return out;
-    // Characters of other scripts come in runs of their own too: decoded one after another.
-    // Each length takes a step of its own, so that the next character's place is known without
-    // its length (measured: converting the benchmark's names in several scripts took 0.98 of the
-    // instructions).
     do {
-      const CodePoint point = decode(at, end);
-      if (point.length == 2) {
-        out = detail::putUnit(out, point.value);
-        at += 2;
-      } else if (point.length == 3) {
-        out = detail::putUnit(out, point.value);
-        at += 3;
-      } else if (point.length == 4) {  // above U+FFFF: a surrogate pair
-        out = detail::putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
-        out = detail::putUnit(out, 0xDC00 + (point.value & 0x3FF));
-        at += 4;
-      } else {  // not well-formed (no ASCII reaches here)
-        return nullptr;
-      }
+      if (!step(out, at, end)) return nullptr;
     } while (at != end && static_cast<unsigned char>(*at) >= 0x80);
     if (at == end) return out;
   }
+}
+
+// toUtf16 of a text shorter than kVectorFrom: the plain form, its runs of ASCII widened in bulk.
+inline char* toUtf16Short(char* out, const char* begin, const char* end) {
+  // Each length takes a step of its own, so that the next character's place is known without
+  // its length (measured: converting the benchmark's names in several scripts took 0.98 of the
+  // instructions).
+  return toUtf16ByRuns(out, begin, end, [](char*& out, const char*& at, const char* end) {
+    const CodePoint point = decode(at, end);
+    if (point.length == 2) {
+      out = putUnit(out, point.value);
+      at += 2;
+    } else if (point.length == 3) {
+      out = putUnit(out, point.value);
+      at += 3;
+    } else if (point.length == 4) {  // above U+FFFF: a surrogate pair
+      out = putUnit(out, 0xD800 + ((point.value - 0x10000) >> 10));
+      out = putUnit(out, 0xDC00 + (point.value & 0x3FF));
+      at += 4;
+    } else {  // not well-formed (no ASCII reaches here)
+      return false;
+    }
+    return true;
+  });
 }
 
 // toUtf16 of a text of kVectorFrom bytes or more: the form of scan::active() (the AVX2 form where
@@ -175,22 +187,32 @@ inline char* toUtf16Short(char* out, const char* begin, const char* end) {
 // nothing.
 char* toUtf16Long(char* out, const char* begin, const char* end);
 
-// The form of scan::active() for a text of kShortVectorFrom to kShortVectorTo bytes, or nullptr
-// where the plain form is the best: asked once.
-inline scan::Utf8ToUtf16 shortForm() {
-  static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16Short;
+// The form of scan::active() that "kForm" names, for a text of kShortVectorFrom to
+// kShortVectorTo bytes (utf8ToUtf16Short or utf8ToUtf16ShortWellFormed), or nullptr where the
+// plain form is the best: asked once.
+template <scan::Utf8ToUtf16 scan::Implementation::*kForm>
+inline scan::Utf8ToUtf16 shortVectorForm() {
+  static const scan::Utf8ToUtf16 form = scan::active().*kForm;
   return form;
+}
+
+// The choice by length of toUtf16 and toUtf16WellFormed: the short vector form that "kForm"
+// names where there is one, toUtf16Long, or "kPlain" for the shorter texts.
+template <scan::Utf8ToUtf16 scan::Implementation::*kForm, scan::Utf8ToUtf16 kPlain>
+inline char* toUtf16ByLength(char* out, const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
+    if (const scan::Utf8ToUtf16 form = shortVectorForm<kForm>()) return form(out, begin, end);
+  }
+  if (size >= kVectorFrom) return toUtf16Long(out, begin, end);
+  return kPlain(out, begin, end);
 }
 
 }  // namespace detail
 
 inline char* toUtf16(char* out, const char* begin, const char* end) {
-  const std::ptrdiff_t size = end - begin;
-  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
-    if (const scan::Utf8ToUtf16 form = detail::shortForm()) return form(out, begin, end);
-  }
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  return detail::toUtf16Short(out, begin, end);
+  return detail::toUtf16ByLength<&scan::Implementation::utf8ToUtf16Short, detail::toUtf16Short>(
+      out, begin, end);
 }
 
 namespace detail {
@@ -198,43 +220,28 @@ namespace detail {
 // toUtf16Short of a well-formed text (toUtf16WellFormed): each character's length read from its
 // lead byte alone, its other bytes taken as they come.
 inline char* toUtf16ShortWellFormed(char* out, const char* begin, const char* end) {
-  const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
-  const char* at = begin;
-  for (;;) {
-    const std::size_t run = scan::widenAscii(out, at, end);
-    at += run;
-    out += 2 * run;
-    if (at == end) return out;
-    do {
-      const unsigned lead = byte(at);
-      const auto left = static_cast<std::size_t>(end - at);
-      if (lead < 0xE0) {
-        if (left < 2) return nullptr;
-        out = putUnit(out, (lead & 0x1F) << 6 | (byte(at + 1) & 0x3F));
-        at += 2;
-      } else if (lead < 0xF0) {
-        if (left < 3) return nullptr;
-        out =
-            putUnit(out, (lead & 0x0F) << 12 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F));
-        at += 3;
-      } else {
-        if (left < 4) return nullptr;
-        const char32_t point = (lead & 0x07) << 18 | (byte(at + 1) & 0x3F) << 12 |
-                               (byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
-        out = putUnit(out, 0xD800 + ((point - 0x10000) >> 10 & 0x3FF));
-        out = putUnit(out, 0xDC00 + (point & 0x3FF));
-        at += 4;
-      }
-    } while (at != end && byte(at) >= 0x80);
-    if (at == end) return out;
-  }
-}
-
-// The form of scan::active() for a well-formed text of kShortVectorFrom to kShortVectorTo bytes, or
-// nullptr where toUtf16ShortWellFormed is the best: asked once.
-inline scan::Utf8ToUtf16 shortWellFormedForm() {
-  static const scan::Utf8ToUtf16 form = scan::active().utf8ToUtf16ShortWellFormed;
-  return form;
+  return toUtf16ByRuns(out, begin, end, [](char*& out, const char*& at, const char* end) {
+    const auto byte = [](const char* at) { return static_cast<unsigned char>(*at); };
+    const unsigned lead = byte(at);
+    const auto left = static_cast<std::size_t>(end - at);
+    if (lead < 0xE0) {
+      if (left < 2) return false;
+      out = putUnit(out, (lead & 0x1F) << 6 | (byte(at + 1) & 0x3F));
+      at += 2;
+    } else if (lead < 0xF0) {
+      if (left < 3) return false;
+      out = putUnit(out, (lead & 0x0F) << 12 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F));
+      at += 3;
+    } else {
+      if (left < 4) return false;
+      const char32_t point = (lead & 0x07) << 18 | (byte(at + 1) & 0x3F) << 12 |
+                             (byte(at + 2) & 0x3F) << 6 | (byte(at + 3) & 0x3F);
+      out = putUnit(out, 0xD800 + ((point - 0x10000) >> 10 & 0x3FF));
+      out = putUnit(out, 0xDC00 + (point & 0x3FF));
+      at += 4;
+    }
+    return true;
+  });
 }
 
 }  // namespace detail
@@ -244,12 +251,8 @@ inline scan::Utf8ToUtf16 shortWellFormedForm() {
 // that is not well-formed, it returns nullptr or units of no meaning, having written no more than
 // toUtf16 may.
 inline char* toUtf16WellFormed(char* out, const char* begin, const char* end) {
-  const std::ptrdiff_t size = end - begin;
-  if (size >= kShortVectorFrom && size <= kShortVectorTo) {
-    if (const scan::Utf8ToUtf16 form = detail::shortWellFormedForm()) return form(out, begin, end);
-  }
-  if (size >= kVectorFrom) return detail::toUtf16Long(out, begin, end);
-  return detail::toUtf16ShortWellFormed(out, begin, end);
+  return detail::toUtf16ByLength<&scan::Implementation::utf8ToUtf16ShortWellFormed,
+                                 detail::toUtf16ShortWellFormed>(out, begin, end);
 }
 
 }  // namespace utf8

@@ -135,8 +135,9 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
   for (const scan::Implementation* form : scan::implementations()) {
     forms.push_back(form->utf8ToUtf16);
   }
-  // The forms for well-formed texts, held to the plain form where it finds the text well-formed:
-  // those of the shorter texts only on texts of their lengths.
+  // The forms for well-formed texts, held to the plain form where it finds the text well-formed,
+  // and to the room of toUtf16 where it does not: those of the shorter texts only on texts of
+  // their lengths.
   std::vector<scan::Utf8ToUtf16> wellFormedForms = {utf8::toUtf16WellFormed,
                                                     utf8::detail::toUtf16ShortWellFormed};
   std::vector<scan::Utf8ToUtf16> shortWellFormedForms;
@@ -163,15 +164,22 @@ TEST(Utf8Test, EveryFormAgreesWithPlain) {
           ASSERT_EQ(units.substr(0, static_cast<std::size_t>(formEnd - units.data())),
                     plainUnits.substr(0, static_cast<std::size_t>(plainEnd - plainUnits.data())));
         }
-        if (plainEnd == nullptr) continue;
-        const auto plainSize = static_cast<std::size_t>(plainEnd - plainUnits.data());
+        // Given a text that is not well-formed, they write no further than toUtf16 may, and give
+        // no more units than it would: the bytes past that room stay as they were.
+        const std::size_t room = 2 * (to - from) + utf8::kToUtf16Slack;
         const bool inShortRange =
             to - from >= utf8::kShortVectorFrom && to - from <= utf8::kShortVectorTo;
         for (const auto* list : {&wellFormedForms, &shortWellFormedForms}) {
           if (list == &shortWellFormedForms && !inShortRange) continue;
           for (const scan::Utf8ToUtf16 form : *list) {
-            std::string units(2 * (to - from) + utf8::kToUtf16Slack, '*');
+            std::string units(room + 64, '*');
             char* formEnd = form(&units[0], begin, end);
+            ASSERT_EQ(units.substr(room), std::string(64, '*'));
+            if (plainEnd == nullptr) {
+              ASSERT_TRUE(formEnd == nullptr || formEnd - units.data() <= 2 * (end - begin));
+              continue;
+            }
+            const auto plainSize = static_cast<std::size_t>(plainEnd - plainUnits.data());
             ASSERT_NE(formEnd, nullptr);
             ASSERT_EQ(static_cast<std::size_t>(formEnd - units.data()), plainSize);
             ASSERT_EQ(units.substr(0, plainSize), plainUnits.substr(0, plainSize));
