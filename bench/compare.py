@@ -16,9 +16,10 @@ For each shape of playlist that bench/playlists.cpp makes (convert_bench --playl
 Each figure is the median of its rounds, with the lowest and highest in brackets; each whole-run
 ratio is the median of the ratios of runs paired in their turn, as the runs of one turn see the
 machine and the disk alike, with the lowest and highest of the rounds' own medians in brackets;
-before each run, the disk is left to finish the requests in flight (another job's). With
---new-output, each command's output of its previous turn is deleted before each run, untimed, so
-that every run writes a new file and replaces none, as a playlist's first conversion does. The last
+before each run, the disk is left to finish the requests in flight (another job's). Each
+command's output of its previous turn is deleted before each run, untimed, so that every run
+writes a new file and replaces none, as a playlist's first conversion does; with --replace-output,
+each run replaces its own output of its previous turn, seconds old. The last
 column names the goals (WHOLE_GOAL, MEMORY_GOAL, PEAK_GOAL_KIB below) that the median misses.
 
 With --baseline-program (and --baseline-bench: a convert_bench built from these sources against
@@ -29,7 +30,7 @@ and the bench preset's build (libbenchmark-dev).
   python3 bench/compare.py [--build build-bench] [--program P] [--bench B] [--io-limit L]
                            [--baseline-program P] [--baseline-bench B] [--megabytes 100]
                            [--rounds 7] [--memory-rounds 5] [--min-time 0.5] [--repetitions 5]
-                           [--runs 5] [--small-runs 25] [--new-output] [--dir DIR]
+                           [--runs 5] [--small-runs 25] [--replace-output] [--dir DIR]
                            [--shapes ascii,utf8,...] [--sed]
 """
 
@@ -155,9 +156,9 @@ def main():
                         help="whole runs of each command a round, each timed against the other "
                              "commands' runs of its turn")
     parser.add_argument("--small-runs", type=int, default=25)
-    parser.add_argument("--new-output", action="store_true",
-                        help="delete each output before each whole run (untimed): no run replaces "
-                             "a file")
+    parser.add_argument("--replace-output", action="store_true",
+                        help="each whole run replaces its output of the previous turn, in place "
+                             "of writing a new file")
     parser.add_argument("--dir", help="folder for the playlists (on the disk to measure)")
     parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--sed", action="store_true",
@@ -240,9 +241,11 @@ def main():
                 round_times = {key: [] for key in keys}
                 for _ in range(runs):
                     for key in keys:
-                        if args.new_output:
+                        if not args.replace_output:
                             # The discard of its blocks, which the unlink starts, is waited for.
-                            # Replacing a file seconds old weighs the disk's discard in every run:
+                            # Replacing a file seconds old weighs the disk's discard in every run
+                            # and makes the program's own work look smaller than a user sees it,
+                            # who replaces a playlist written long ago or writes a new one:
                             # measured on ascii, utf16le-multi and file-uri, the program over the
                             # I/O limit came out at 0.96, 1.22 and 1.18 replacing its own output
                             # of the previous turn, 1.10, 1.50 and 1.56 writing a new one.
