@@ -77,7 +77,9 @@ char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed
 // A name known to be well-formed is not checked again (measured on the benchmark's names in several
 // scripts read from UTF-16: converted in memory in 0.92 of the time, the best of ten runs each, and
 // 0.97 of the instructions where the processor has AVX2 but not AVX-512; the whole run took 0.97
-// of the time, the median of 30 paired runs).
+// of the time, the median of 30 paired runs; since names of up to 64 bytes take the 64-byte lane,
+// 0.95 of the time in memory against the same build with the names always checked, the median of
+// 20 paired runs).
 char* PlpWriter::putOtherName(char* out, std::string_view entryName, bool wellFormed) const {
   const char* name = entryName.data();
   const char* end = name + entryName.size();
