@@ -209,7 +209,25 @@ char* copyRun(char* out, const char* in, std::size_t size) {
   return copyTo(end);
 }
 
-std::string_view decodedComponent(scan::ComponentMarks marks, const char* end, char* room);
+std::string_view decodedByRuns(const char* in, const char* end, char* room);
+
+// The component [marks.start, end), which ends in no separator, written or escaped, with its
+// escapes decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'. "room"
+// has space for the component and kLinePadding bytes past it. A short name, as most are, is
+// decided here, inline, and only a longer one, or one whose escapes stand for a separator or a
+// name's end, in a call (measured on a playlist of file: URIs: 0.965 of the instructions).
+[[gnu::always_inline]] inline std::string_view decodedComponent(scan::ComponentMarks marks,
+                                                                const char* end, char* room) {
+  const char* const in = marks.start;
+  const auto size = static_cast<std::size_t>(end - in);
+  if (marks.percents == 0 && size <= 64) return std::string_view(in, size);
+  if (marks.percents != 0) {
+    if (const char* out = decodeShortName(in, end, marks.percents, room)) {
+      return std::string_view(room, static_cast<std::size_t>(out - room));
+    }
+  }
+  return decodedByRuns(in, end, room);
+}
 
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
@@ -230,20 +248,9 @@ std::string_view decodedLastComponent(const char* begin, const char* end, char* 
   return decodedComponent({component.data(), percents}, component.data() + component.size(), room);
 }
 
-// The component [marks.start, end), which ends in no separator, written or escaped, with its
-// escapes decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'. "room"
-// has space for the component and kLinePadding bytes past it.
-std::string_view decodedComponent(scan::ComponentMarks marks, const char* end, char* room) {
-  const char* in = marks.start;
-  const std::uint64_t percents = marks.percents;
-  const std::size_t size = static_cast<std::size_t>(end - in);
-  if (percents == 0 && size <= 64) return std::string_view(in, size);
+// decodedComponent of the component [in, end), its escapes decoded one after another.
+std::string_view decodedByRuns(const char* in, const char* end, char* room) {
   char* const name = room;
-  if (percents != 0) {
-    if (const char* out = decodeShortName(in, end, percents, name)) {
-      return std::string_view(name, static_cast<std::size_t>(out - name));
-    }
-  }
   char* out = name;
   while (in != end) {
     // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
@@ -299,14 +306,6 @@ std::optional<std::string_view> uriPathEntry(const char* path, const char* end, 
   // dropped before it, and the marks found stand.
   if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
       (leadBytes == nullptr || isUtf8(path, stop))) {
-    // A short name with escapes, as most are, is decoded here, not in a call to decodedComponent
-    // (measured on a playlist of file: URIs: 0.965 of the instructions).
-    const char* const name = marks.last.start;
-    if (marks.last.percents != 0) {  // so no longer than 64 bytes
-      if (const char* out = decodeShortName(name, stop, marks.last.percents, room)) {
-        return named(std::string_view(room, static_cast<std::size_t>(out - room)), nameLimit);
-      }
-    }
     return named(decodedComponent(marks.last, stop, room), nameLimit);
   }
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
