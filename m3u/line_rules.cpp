@@ -13,7 +13,6 @@ using detail::isBlank;
 using detail::isDigit;
 using detail::isLetter;
 using detail::isSchemeChar;
-using detail::isUrl;
 
 namespace {
 
@@ -71,6 +70,12 @@ std::size_t schemeLength(std::string_view line) {
   std::size_t length = 1;
   while (length < line.size() && isSchemeChar(line[length])) ++length;
   return length;
+}
+
+// A scheme of one letter is a drive: "C:/" is a path.
+bool isUrl(std::string_view line) {
+  const std::size_t scheme = schemeLength(line);
+  return scheme >= 2 && line.substr(scheme, 3) == "://";
 }
 
 bool isEscapedSeparator(char high, char low) {
@@ -360,8 +365,9 @@ std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line))
+  if (beginsWithFile(line)) {
     return named(uriPathEntry(begin + 5, end, room, nameLimit, leadBytes), nameLimit);
+  }
   if (isUrl(line)) return std::nullopt;
   return pathEntry(begin, end, room, nameLimit, leadBytes);
 }
@@ -382,9 +388,9 @@ bool mayBeUriText(std::string_view line, const char* lastSeparator) {
 
 namespace detail {
 
-bool isUrl(std::string_view line) {
-  const std::size_t scheme = schemeLength(line);
-  return scheme >= 2 && line.substr(scheme, 3) == "://";
+// A URL holds "://", and so a separator; a file URI may hold none.
+bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
+  return beginsWithFile(line) || (hasSeparator && isUrl(line));
 }
 
 }  // namespace detail

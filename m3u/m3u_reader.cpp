@@ -203,9 +203,19 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // measured slower (converted in memory in 1.035 to 1.064 of the time on short lines, 1.036 on
   // multilingual names, 1.056 on 10 KB lines of folders).
   const std::string_view text(held() + begin, end - begin);
-  const char* lastSeparator = nullptr;  // sought only where the line may be a plain path
-  const char* const start = lineRules::plainNameStart(
-      text, [&] { return lastSeparator = scan::lastSeparator(held() + begin, held() + end); });
+  // Where the marking saw a NUL or a '%', as in a playlist of file URIs, most of which hold
+  // escapes, a file URI is told before the search for the last separator, which it has no use
+  // for (measured on a playlist of file: URIs: 0.98 of the time in memory, 0.94 of the
+  // instructions; a '%' on every line, 1.004 of the instructions and no more time that paired
+  // runs could tell). Elsewhere the test would cost every line: asked of every line that begins
+  // with a letter and a scheme character, before the search, it made a playlist of bare names
+  // take 1.08 of the time; the search and the rest of the marks' test written twice, once for
+  // each kind of stretch, took 0.99 of the instructions and 1.02 of the time there.
+  if (begin < specialsBefore_ && (text[0] | 0x20) == 'f' && lineRules::beginsWithFile(text)) {
+    return nullptr;
+  }
+  const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
+  const char* const start = lineRules::plainNameStart(text, lastSeparator, false);
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
