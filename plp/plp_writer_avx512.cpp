@@ -29,40 +29,37 @@ M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, cons
   const __m256i prefix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWidePrefix));
   constexpr std::size_t kPrefixBytes = sizeof kWidePrefix - 1;
   static_assert(kPrefixBytes == 36 && sizeof kWideLineEnd - 1 == 6);
-  // lineRoom(size), as 2 size and this: no function of the header is called from this file, so
-  // that no code of it built for AVX-512 can stand in for the same function in another file.
-  constexpr std::size_t kRoom = lineRoom(0);
-  static_assert(lineRoom(64) == 2 * 64 + kRoom);
+  // Only while the block has room for the line of the longest name this loop takes, so that the
+  // units of every name are written in whole 64-byte stores, past its line where it is shorter:
+  // the next line writes over those bytes, and the block ends before them. Each constant, so that
+  // no function of the header is called from this file, and no code of it built for AVX-512 can
+  // stand in for the same function in another file. (Measured against stores sized to each name:
+  // converted from memory in 0.95 to 1.01 of the time on names in several scripts, 0.95 to 0.99 on
+  // ASCII names, the best of 20 runs each in three interleaved runs.)
+  constexpr std::size_t kRoom = lineRoom(64);
+  static_assert(kRoom >= kPrefixBytes + 128 + 8);
   for (; name != end; ++name) {
     const std::size_t size = name->size();
-    if (size > 64 || size == 0 || static_cast<std::size_t>(blockEnd - out) < 2 * size + kRoom)
-      break;
+    if (size - 1 >= 64 || static_cast<std::size_t>(blockEnd - out) < kRoom) break;
     const scan::LaneText text = scan::laneText(name->data(), name->data() + size);
     const std::uint64_t high = _mm512_movepi8_mask(text.bytes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), prefix);
     std::memcpy(out + 32, kWidePrefix + 32, kPrefixBytes - 32);
     char* at = out + kPrefixBytes;
     if (high == 0) {
-      // Each byte widened to its unit: the line's room holds 38 bytes past the units of the name.
-      const __m512i low =
-          _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, text.bytes, 0));
-      if (size <= 16) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                            _mm512_maskz_extracti64x4_epi64(0xFF, low, 0));
-      } else {
-        _mm512_storeu_si512(at, low);
-        if (size > 32) {
-          const __m512i rest =
-              _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, text.bytes, 1));
-          _mm512_mask_storeu_epi16(at + 64, _bzhi_u32(~0u, static_cast<unsigned>(size - 32)), rest);
-        }
-      }
+      // Each byte widened to its unit.
+      _mm512_storeu_si512(
+          at, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, text.bytes, 0)));
+      _mm512_storeu_si512(
+          at + 64, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, text.bytes, 1)));
       at += 2 * size;
     } else {
-      at = scan::utf8ToUtf16LaneOfBytes<kChecked>(at, text.bytes, text.size, text.within, high);
+      at = scan::utf8ToUtf16LaneOfBytes<kChecked, true>(at, text.bytes, text.size, text.within,
+                                                        high);
       if (at == nullptr) at = decodeOther(*name, out + kPrefixBytes);
     }
-    std::memcpy(at, kWideLineEnd, sizeof kWideLineEnd - 1);
+    // The line end, and two bytes past it.
+    std::memcpy(at, "\r\0\r\0\n\0\0\0", 8);
     out = at + sizeof kWideLineEnd - 1;
   }
   outAt = out;

@@ -136,7 +136,7 @@ M3U2PLP_UTF8_COMPRESS inline __m512i unitsOfHalf(const LaneConstants& k, __m512i
 // The units of the text "bytes" of "size" bytes (1 to 64), whose lead bytes and the bytes that
 // follow them are known to agree, as utf8ToUtf16LaneOf gives them; those of four bytes only where
 // kFour; checked where kChecked.
-template <bool kFour, bool kChecked>
+template <bool kFour, bool kChecked, bool kRoomy>
 M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __m512i bytes,
                                            unsigned size, std::uint64_t within, std::uint64_t leads,
                                            std::uint64_t threes, std::uint64_t fours,
@@ -152,7 +152,7 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   if (size <= 32) {
     if (bad != 0) return nullptr;
     const __m512i packed = _mm512_maskz_compress_epi16(keptFirst, first);
-    if (size <= 16) {  // its units in 32 bytes, which is as far as it may write
+    if (!kRoomy && size <= 16) {  // its units in 32 bytes, which is as far as it may write
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(out),
           _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));  // g++ 12 warns of the cast
@@ -170,15 +170,22 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptFirst, first));
   out += 2 * __builtin_popcount(keptFirst);
   const int secondUnits = __builtin_popcount(keptSecond);
-  _mm512_mask_storeu_epi16(out, static_cast<__mmask32>((std::uint64_t{1} << secondUnits) - 1),
-                           _mm512_maskz_compress_epi16(keptSecond, second));
+  if (kRoomy) {
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(keptSecond, second));
+  } else {
+    _mm512_mask_storeu_epi16(out, static_cast<__mmask32>((std::uint64_t{1} << secondUnits) - 1),
+                             _mm512_maskz_compress_epi16(keptSecond, second));
+  }
   return out + 2 * secondUnits;
 }
 
 // The kernel, with its checks where kChecked, on the text of "size" bytes (1 to 64) already in
 // "bytes", the rest of the lane 0: "within" has a bit for each of its bytes, "high" for each of
 // them of 0x80 or above.
-template <bool kChecked>
+//
+// Where kRoomy, the caller has room for 128 bytes at "out" whatever the size: the units are then
+// written in whole 64-byte stores, with no test of how many there are.
+template <bool kChecked, bool kRoomy = false>
 M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOfBytes(char* out, __m512i bytes, unsigned size,
                                                           std::uint64_t within,
                                                           std::uint64_t high) {
@@ -194,9 +201,11 @@ M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOfBytes(char* out, __m512i byt
   const std::uint64_t due = leads | threes << 1 | fours << 2;
   if (kChecked && ((due << 1 ^ continuation) | due >> 63)) return nullptr;
   if (fours != 0) {
-    return putLane<true, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+    return putLane<true, kChecked, kRoomy>(out, k, bytes, size, within, leads, threes, fours,
+                                           continuation);
   }
-  return putLane<false, kChecked>(out, k, bytes, size, within, leads, threes, fours, continuation);
+  return putLane<false, kChecked, kRoomy>(out, k, bytes, size, within, leads, threes, fours,
+                                          continuation);
 }
 
 // The text [begin, end), of 1 to 64 bytes, read in one masked load, which reads nothing past it.
