@@ -310,7 +310,15 @@ M3U2PLP_COMPRESS_OP utf16::Converted putBlocks(const char* units, std::size_t co
     if (lows == paired << 1) {
       const bool last = paired != highs;  // the high half of a pair that the next block ends
       out = putCompressed<true>(k, out, block, kAll, last ? (std::uint64_t{1} << 60) - 1 : kAll);
-      i += last ? 31 : 32;
+      // A branch, not a conditional add: the next block's load would wait for this block's
+      // classification, each block's in turn (measured on 64 KiB of the benchmark's names in
+      // several scripts held in the cache: 0.97 of the time; blocks each with a pair, 0.90).
+      if (__builtin_expect(last, false)) {
+        asm volatile("");  // kept a branch
+        i += 31;
+        continue;
+      }
+      i += 32;
       continue;
     }
     // The units before the first surrogate, then the pair it begins, if it does.
