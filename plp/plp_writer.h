@@ -25,7 +25,7 @@ class PlpWriter {
   // Measured against blocks of 256 KiB, from memory, the fastest of 6 rounds of 5 runs each:
   // 0.96 of the time on short ASCII names and on names in several scripts, 0.92 on those names
   // read from UTF-16, 0.86 on 10 KB lines of folders, 1.01 on bare names; whole runs of 100 MB
-  // playlists took 0.98 to 0.99 of the time. (Blocks of 16 and 32 KiB did no better.)
+  // playlists took 0.97 to 1.02 of the time. (Blocks of 16 and 32 KiB did no better.)
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
   // "blockSize" is how many bytes the writer gathers before it hands them to "out"; a line longer
