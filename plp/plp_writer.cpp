@@ -45,8 +45,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   char* blockEnd = block_.get() + size_;
   const std::string_view* const end = entryNames + count;
   // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
-  // and those it leaves (a line that does not fit, a long name, a name not UTF-8) one at a time
-  // to the loop below.
+  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
+  // loop below.
 #if defined(M3U2PLP_AVX512)
   static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
   const bool lanes = inLanes;
@@ -56,7 +56,7 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   for (const std::string_view* name = entryNames; name != end; ++name) {
 #if defined(M3U2PLP_AVX512)
     if (lanes) {
-      name = plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed);
+      name = plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_);
       if (name == end) break;
     }
 #endif

@@ -15,13 +15,16 @@ namespace plpLines {
 // read by the widening's two loads, and the choice of its form and a call through a pointer come
 // before the lane's own load (measured from memory, against the writer's loop built for SSE2
 // alone: the benchmark's names in several scripts converted in 0.965 of the time, ASCII names in
-// 0.98, the best of 20 runs each, interleaved).
+// 0.98, the best of 20 runs each, interleaved). A name that is not UTF-8 is decoded here too:
+// handed back to the writer's loop, to be tried again as UTF-8 there, names in Windows-1252 took
+// 1.16 times as long as with the loop built for SSE2 alone, and take 0.90 of its time so.
 namespace {
 
 template <bool kChecked>
 M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, const char* blockEnd,
                                                               const std::string_view* name,
-                                                              const std::string_view* end) {
+                                                              const std::string_view* end,
+                                                              CodePageDecoder decodeOther) {
   char* out = outAt;
   const __m256i prefix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWidePrefix));
   constexpr std::size_t kPrefixBytes = sizeof kWidePrefix - 1;
@@ -52,7 +55,7 @@ M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, cons
       at += 2 * size;
     } else {
       at = scan::utf8ToUtf16LaneOfBytes<kChecked>(at, text.bytes, text.size, text.within, high);
-      if (at == nullptr) break;
+      if (at == nullptr) at = decodeOther(*name, out + kPrefixBytes);
     }
     std::memcpy(at, kWideLineEnd, sizeof kWideLineEnd - 1);
     out = at + sizeof kWideLineEnd - 1;
@@ -67,9 +70,10 @@ M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, cons
 M3U2PLP_UTF8_COMPRESS const std::string_view* putLinesInLanes(char*& out, const char* blockEnd,
                                                               const std::string_view* name,
                                                               const std::string_view* end,
-                                                              bool wellFormed) {
-  return wellFormed ? putLines<false>(out, blockEnd, name, end)
-                    : putLines<true>(out, blockEnd, name, end);
+                                                              bool wellFormed,
+                                                              CodePageDecoder decodeOther) {
+  return wellFormed ? putLines<false>(out, blockEnd, name, end, decodeOther)
+                    : putLines<true>(out, blockEnd, name, end, decodeOther);
 }
 
 }  // namespace plpLines

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/code_page.h"
 #include "text/utf8.h"
 
 namespace plpLines {
@@ -25,12 +26,13 @@ constexpr std::size_t lineRoom(std::size_t size) {
 
 // Writes the lines of the names from "name" on at "out", each in lineRoom() bytes before
 // "blockEnd", moving "out" past them; returns the first name whose line it left unwritten: at
-// "end", or one whose line does not fit, or that this loop does not take (a name over 64 bytes,
-// or one that is not UTF-8). "wellFormed" as PlpWriter::writeEntries takes it. Built where the
-// processor may have AVX-512 (M3U2PLP_AVX512); to be called only where it has what the 64-byte
-// lane of UTF-8 needs (scan::Implementation::utf8ToUtf16Short is not nullptr).
+// "end", or one whose line does not fit, or that this loop does not take (an empty name or one
+// over 64 bytes). A name that is not UTF-8 is read with "decodeOther"; "wellFormed" as
+// PlpWriter::writeEntries takes it. Built where the processor may have AVX-512 (M3U2PLP_AVX512);
+// to be called only where it has what the 64-byte lane of UTF-8 needs
+// (scan::Implementation::utf8ToUtf16Short is not nullptr).
 const std::string_view* putLinesInLanes(char*& out, const char* blockEnd,
                                         const std::string_view* name, const std::string_view* end,
-                                        bool wellFormed);
+                                        bool wellFormed, CodePageDecoder decodeOther);
 
 }  // namespace plpLines
