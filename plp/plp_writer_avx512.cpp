@@ -29,9 +29,14 @@ M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, cons
   const __m256i prefix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWidePrefix));
   constexpr std::size_t kPrefixBytes = sizeof kWidePrefix - 1;
   static_assert(kPrefixBytes == 36 && sizeof kWideLineEnd - 1 == 6);
+  // lineRoom(size), as 2 size and this: no function of the header is called from this file, so
+  // that no code of it built for AVX-512 can stand in for the same function in another file.
+  constexpr std::size_t kRoom = lineRoom(0);
+  static_assert(lineRoom(64) == 2 * 64 + kRoom);
   for (; name != end; ++name) {
     const std::size_t size = name->size();
-    if (size > 64 || size == 0 || static_cast<std::size_t>(blockEnd - out) < lineRoom(size)) break;
+    if (size > 64 || size == 0 || static_cast<std::size_t>(blockEnd - out) < 2 * size + kRoom)
+      break;
     const scan::LaneText text = scan::laneText(name->data(), name->data() + size);
     const std::uint64_t high = _mm512_movepi8_mask(text.bytes);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), prefix);
