@@ -24,10 +24,11 @@ constexpr std::size_t lineRoom(std::size_t size) {
   return 2 * (kFolderPrefix.size() + size + 3) + utf8::kToUtf16Slack;
 }
 
-// Writes the lines of the names from "name" on at "out", each in lineRoom() bytes before
-// "blockEnd", moving "out" past them; returns the first name whose line it left unwritten: at
-// "end", or one whose line does not fit, or that this loop does not take (an empty name or one
-// over 64 bytes). A name that is not UTF-8 is read with "decodeOther"; "wellFormed" as
+// Writes the lines of the names from "name" on at "out", moving "out" past them, while the block
+// has room before "blockEnd" for the line of the longest name it takes, lineRoom(64); returns the
+// first name whose line it left unwritten: at "end", or where that room ran out, or one it does
+// not take (an empty name or one over 64 bytes). May write past the lines it writes, within that
+// room. A name that is not UTF-8 is read with "decodeOther"; "wellFormed" as
 // PlpWriter::writeEntries takes it. Built where the processor may have AVX-512 (M3U2PLP_AVX512);
 // to be called only where it has what the 64-byte lane of UTF-8 needs
 // (scan::Implementation::utf8ToUtf16Short is not nullptr).
