@@ -13,6 +13,7 @@ using detail::isBlank;
 using detail::isDigit;
 using detail::isLetter;
 using detail::isSchemeChar;
+using detail::isUrl;
 
 namespace {
 
@@ -70,12 +71,6 @@ std::size_t schemeLength(std::string_view line) {
   std::size_t length = 1;
   while (length < line.size() && isSchemeChar(line[length])) ++length;
   return length;
-}
-
-// A scheme of one letter is a drive: "C:/" is a path.
-bool isUrl(std::string_view line) {
-  const std::size_t scheme = schemeLength(line);
-  return scheme >= 2 && line.substr(scheme, 3) == "://";
 }
 
 bool isEscapedSeparator(char high, char low) {
@@ -286,11 +281,16 @@ std::optional<std::string_view> named(std::string_view name, std::size_t nameLim
   return name;
 }
 
+// "name", or an empty view for a name longer than the name limit: nothing, where an empty name
+// stands for none.
+std::string_view within(std::string_view name, std::size_t nameLimit) {
+  return name.size() > nameLimit ? std::string_view() : name;
+}
+
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
-// to a NUL or its end, less the blanks there.
-std::optional<std::string_view> uriPathEntry(const char* path, const char* end, char* room,
-                                             std::size_t nameLimit,
-                                             const LeadByteTable* leadBytes) {
+// to a NUL or its end, less the blanks there; empty where that names nothing.
+std::string_view uriPathEntry(const char* path, const char* end, char* room, std::size_t nameLimit,
+                              const LeadByteTable* leadBytes) {
   // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
   // for its last separator and its '%'s: one pass from the path's end for both, with 16- or
   // 32-byte lanes, was measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
@@ -306,11 +306,12 @@ std::optional<std::string_view> uriPathEntry(const char* path, const char* end, 
   // dropped before it, and the marks found stand.
   if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
       (leadBytes == nullptr || isUtf8(path, stop))) {
-    return named(decodedComponent(marks.last, stop, room), nameLimit);
+    return within(decodedComponent(marks.last, stop, room), nameLimit);
   }
   if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
   const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
-  return named(decodedLastComponent(path, stop, room, inCodePage ? leadBytes : nullptr), nameLimit);
+  return within(decodedLastComponent(path, stop, room, inCodePage ? leadBytes : nullptr),
+                nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
@@ -359,14 +360,14 @@ std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
   while (begin != end && isBlank(*begin)) ++begin;
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
-  if (beginsWithFile(line)) return uriPathEntry(begin + 5, end, room, nameLimit, leadBytes);
+  if (beginsWithFile(line))
+    return named(uriPathEntry(begin + 5, end, room, nameLimit, leadBytes), nameLimit);
   if (isUrl(line)) return std::nullopt;
   return pathEntry(begin, end, room, nameLimit, leadBytes);
 }
 
-std::optional<std::string_view> fileUriEntry(std::string_view line, char* room,
-                                             std::size_t nameLimit,
-                                             const LeadByteTable* leadBytes) {
+std::string_view fileUriEntry(std::string_view line, char* room, std::size_t nameLimit,
+                              const LeadByteTable* leadBytes) {
   return uriPathEntry(line.data() + 5, line.data() + line.size(), room, nameLimit, leadBytes);
 }
 
@@ -381,9 +382,9 @@ bool mayBeUriText(std::string_view line, const char* lastSeparator) {
 
 namespace detail {
 
-// A URL holds "://", and so a separator; a file URI may hold none.
-bool isFileUriOrUrl(std::string_view line, bool hasSeparator) {
-  return beginsWithFile(line) || (hasSeparator && isUrl(line));
+bool isUrl(std::string_view line) {
+  const std::size_t scheme = schemeLength(line);
+  return scheme >= 2 && line.substr(scheme, 3) == "://";
 }
 
 }  // namespace detail

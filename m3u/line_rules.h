@@ -62,10 +62,12 @@ inline bool beginsWithFile(std::string_view line) {
 
 // The entry name of "line", which begins with "file:" (beginsWithFile), as entryOfLine gives it,
 // for a caller that has asked that already: a name that has to be decoded is built at "room", as
-// there.
-std::optional<std::string_view> fileUriEntry(std::string_view line, char* room,
-                                             std::size_t nameLimit = kNameLimit,
-                                             const LeadByteTable* leadBytes = nullptr);
+// there. Empty where the line names nothing (no name is empty): a view comes back in two
+// registers, where an optional one comes back in memory, written by two stores and read back by
+// one load, which waits for them to land (measured on a playlist of file: URIs: 0.97 to 0.98 of
+// the time in memory, 0.99 of the instructions).
+std::string_view fileUriEntry(std::string_view line, char* room, std::size_t nameLimit = kNameLimit,
+                              const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -82,9 +84,9 @@ constexpr bool isSchemeChar(char c) {
   return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
-// Whether "line", which begins with a letter and a scheme character, is a file URI or a URL
-// ("hasSeparator": it holds a '\\' or '/').
-bool isFileUriOrUrl(std::string_view line, bool hasSeparator);
+// Whether "line" is a URL: a scheme of two or more characters, then "://". A scheme of one
+// letter is a drive: "C:/" is a path.
+bool isUrl(std::string_view line);
 
 // What plainNameStart asks of a byte, a bit for each question, looked up in a table, where the
 // tests one after another took a quarter of the reader's instructions on a line of a path
@@ -111,26 +113,31 @@ inline constexpr ByteKinds kByteKinds = byteKinds();
 inline unsigned kindOf(char c) { return kByteKinds.of[static_cast<unsigned char>(c)]; }
 }  // namespace detail
 
-// Where the name of the nonempty line "line" begins, for a line whose last separator and special
-// bytes (NUL, '%') a scan has found already, where these decide it: the name is then all of the
-// line from there, unless it is longer than the name limit. Most lines need no more than that.
-// Returns nullptr for the lines that need the whole rules (blanks at its end, a special byte, a
-// trailing separator, a URL or file URI): entryOfLine decides those. The line must begin with
-// neither a blank nor '#', as the caller has found already (measured: asking again was 2% of the
-// instructions of converting a playlist of short paths, 5% of one of bare names).
-inline const char* plainNameStart(std::string_view line, const char* lastSeparator, bool special) {
+// Where the name of the nonempty line "line" begins, for a line whose special bytes (NUL, '%') a
+// scan has found to be none, or to be of no matter: the name is then all of the line from after
+// its last separator, which "lastSeparatorOf()" finds (or nullptr), unless it is longer than the
+// name limit. Most lines need no more than that. Returns nullptr for the lines that need the whole
+// rules (blanks at its end, a trailing separator, a URL or file URI): entryOfLine decides those.
+// The line must begin with neither a blank nor '#', as the caller has found already (measured:
+// asking again was 2% of the instructions of converting a playlist of short paths, 5% of one of
+// bare names). The last separator is sought only once the line is known to be no file URI, which
+// has no use for it (measured on a playlist of file: URIs: 0.97 of the time in memory, 0.96 of the
+// instructions; bare names 0.98 of the instructions, short paths and a '%' on every line 0.99).
+template <typename LastSeparatorOf>
+inline const char* plainNameStart(std::string_view line, LastSeparatorOf lastSeparatorOf) {
   const char* begin = line.data();
   const char* end = begin + line.size();
   // A line that ends with a separator ends with its last one.
-  if (special || (detail::kindOf(end[-1]) & detail::kBadLastByteKind) != 0) return nullptr;
+  if ((detail::kindOf(end[-1]) & detail::kBadLastByteKind) != 0) return nullptr;
   // A file URI or URL begins with a scheme of two or more characters; a drive letter is a scheme
-  // of one.
-  if ((detail::kindOf(begin[0]) & detail::kLetterKind) != 0 && line.size() > 1 &&
-      (detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0 &&
-      detail::isFileUriOrUrl(line, lastSeparator != nullptr)) {
-    return nullptr;
-  }
-  return lastSeparator != nullptr ? lastSeparator + 1 : begin;
+  // of one. A URL holds "://", and so a separator; a file URI may hold none.
+  const bool scheme = (detail::kindOf(begin[0]) & detail::kLetterKind) != 0 && line.size() > 1 &&
+                      (detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0;
+  if (scheme && beginsWithFile(line)) return nullptr;
+  const char* const lastSeparator = lastSeparatorOf();
+  if (lastSeparator == nullptr) return begin;
+  if (scheme && detail::isUrl(line)) return nullptr;
+  return lastSeparator + 1;
 }
 
 // Whether the line "line", which holds no NUL and neither begins nor ends with a blank, may be URI

@@ -25,9 +25,9 @@ Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit
                                              nameLimit, leadBytes);
   EXPECT_EQ(inRoom, entry);
   if (lineRules::beginsWithFile(line)) {
-    EXPECT_EQ(lineRules::fileUriEntry(std::string_view(held.data(), line.size()), room.get(),
-                                      nameLimit, leadBytes),
-              entry);
+    const std::string_view name = lineRules::fileUriEntry(
+        std::string_view(held.data(), line.size()), room.get(), nameLimit, leadBytes);
+    EXPECT_EQ(name.empty() ? std::nullopt : std::optional<std::string_view>(name), entry);
   }
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }

@@ -149,9 +149,14 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
     // A file URI is handed to its own rule, as the line is known to begin with no blank (measured
     // on a playlist of file: URIs: 0.976 of the instructions).
     char* const room = decodedNames_.get() + decodedUsed;
-    const bool fileUri = lineRules::beginsWithFile(text);
-    if (const auto entry = fileUri ? lineRules::fileUriEntry(text, room, nameLimit_, leadBytes_)
-                                   : lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
+    if (lineRules::beginsWithFile(text)) {
+      const std::string_view name = lineRules::fileUriEntry(text, room, nameLimit_, leadBytes_);
+      if (!name.empty()) {
+        byRules = true;
+        if (name.data() == room) decodedUsed += name.size();
+        *out++ = name;
+      }
+    } else if (const auto entry = lineRules::entryOfLine(text, room, nameLimit_, leadBytes_)) {
       byRules = true;
       if (entry->data() == room) decodedUsed += entry->size();
       *out++ = *entry;
@@ -197,9 +202,10 @@ const char* M3uReader::Block::nameStartFromMarks(std::size_t begin, std::size_t 
   // line's bytes: the bits of the separators of each word, listed by the marks and looked up here,
   // measured slower (converted in memory in 1.035 to 1.064 of the time on short lines, 1.036 on
   // multilingual names, 1.056 on 10 KB lines of folders).
-  const char* lastSeparator = scan::lastSeparator(held() + begin, held() + end);
   const std::string_view text(held() + begin, end - begin);
-  const char* const start = lineRules::plainNameStart(text, lastSeparator, false);
+  const char* lastSeparator = nullptr;  // sought only where the line may be a plain path
+  const char* const start = lineRules::plainNameStart(
+      text, [&] { return lastSeparator = scan::lastSeparator(held() + begin, held() + end); });
   // Where the marking saw a NUL or a '%', the line itself tells whether it holds one: looked for
   // only in a line that the rest of the marks decide. A '%' matters only in a line that may be
   // URI text (measured: a playlist with a '%' that starts no escape on every line is converted in
