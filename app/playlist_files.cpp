@@ -103,8 +103,16 @@ OutputFile::~OutputFile() { endForgetting(); }
 
 void OutputFile::write(const char* data, std::size_t size) {
   writeBehind_.write(data, size);
-  // After the write-behind's thread, which it started, and which matters more.
-  if (writes_ < 2 && ++writes_ == 2) forgetOldFile();
+  if (given_ < kForgetAfter) {
+    given_ += static_cast<long long>(size);
+    return;
+  }
+  // On the first write that begins past the first block: after the write-behind's thread, which
+  // that write started, and which matters more.
+  if (!forgetAsked_) {
+    forgetAsked_ = true;
+    forgetOldFile();
+  }
 }
 
 void OutputFile::forgetOldFile() {

@@ -67,12 +67,15 @@ class OutputFile : public ByteSink {
     bool placed = false;
   };
 
-  // Starts the thread that has the old file forgotten, on the second write.
+  // Starts the thread that has the old file forgotten, on the first write that begins past the
+  // new file's first kForgetAfter bytes: a shorter output starts no thread for it.
   void forgetOldFile();
   void endForgetting();
 
   NewFile file_;
   WriteBehind writeBehind_;  // gone, its thread ended, before the file is closed
-  int writes_ = 0;           // counted up to two
-  std::thread forgetting_;   // ended before the old file is replaced
+  static constexpr long long kForgetAfter = 256 * 1024;  // the write-behind's first block
+  long long given_ = 0;                                  // bytes, counted up to kForgetAfter
+  bool forgetAsked_ = false;
+  std::thread forgetting_;  // ended before the old file is replaced
 };

@@ -55,10 +55,9 @@ void WriteBehind::finish() {
 }
 
 bool WriteBehind::toThread() {
-  if (where_ == Where::kSecondBlock) where_ = startThread() ? Where::kThread : Where::kHere;
   if (where_ == Where::kFirstBlock) {
-    where_ = Where::kSecondBlock;
-    return false;
+    if (given_ < static_cast<long long>(kBlockSize)) return false;
+    where_ = startThread() ? Where::kThread : Where::kHere;
   }
   return where_ == Where::kThread;
 }

@@ -13,11 +13,12 @@
 
 // Writes one open file's bytes, in the order given, through FileSystem::write, and asks the
 // system to start writing them to the disk every few megabytes (FileSystem::startWriting).
-// The first block is written at once; the bytes given after it are copied into blocks that end
-// at multiples of kBlockSize into the file, written on a thread of the write-behind's own, so
-// that the conversion goes on while the system copies them, and a write waits only while the
-// queue is full; the thread is woken once a few blocks are queued, and a waiting write once a
-// few are written, not for each block. A file of one block starts no thread. Where a thread
+// The writes that begin within the file's first kBlockSize bytes are made at once, as they
+// come; the bytes given after them are copied into blocks that end at multiples of kBlockSize
+// into the file, written on a thread of the write-behind's own, so that the conversion goes on
+// while the system copies them, and a write waits only while the queue is full; the thread is
+// woken once a few blocks are queued, and a waiting write once a few are written, not for each
+// block. A file of one block starts no thread, in however many writes it comes. Where a thread
 // cannot start, the blocks are written on the caller's thread instead, as they are given.
 //
 // The write-behind borrows the file: it never closes it. "fs" and the descriptor must outlive
@@ -39,11 +40,11 @@ class WriteBehind : public ByteSink {
   void finish();
 
  private:
-  // Where the next block is written: the first here, the second and later on the thread, or
-  // here where the thread cannot start.
-  enum class Where { kFirstBlock, kSecondBlock, kThread, kHere };
+  // Where the next write is made: here while it begins within the file's first block, then on
+  // the thread, or here where the thread cannot start.
+  enum class Where { kFirstBlock, kThread, kHere };
 
-  // Whether this block goes to the thread: starts it for the second block.
+  // Whether the next write goes to the thread: starts it for the first past the first block.
   bool toThread();
   // Writes the block on the caller's thread.
   void writeHere(const char* data, std::size_t size);

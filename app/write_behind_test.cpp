@@ -86,9 +86,10 @@ class WriteSizes : public FileSystem {
   std::vector<std::size_t> sizes_;
 };
 
-// After the first, which is written as it comes, the bytes are written in blocks that end at
-// multiples of 256 KiB into the file, however they were given: in pieces, across the blocks'
-// ends, or more blocks at once than the queue holds; only the last block may end elsewhere.
+// After the writes that begin within the first 256 KiB, which are made as they come, the bytes
+// are written in blocks that end at multiples of 256 KiB into the file, however they were given:
+// in pieces, across the blocks' ends, or more blocks at once than the queue holds; only the last
+// block may end elsewhere.
 TEST(WriteBehindTest, WritesBlocksThatEndAtMultiplesOfTheirSize) {
   static constexpr std::size_t kBlock = 256 * 1024;
   const struct {
@@ -96,14 +97,17 @@ TEST(WriteBehindTest, WritesBlocksThatEndAtMultiplesOfTheirSize) {
     std::vector<std::size_t> written;
   } kCases[] = {
       {{100, 200}, {100, 200}},
-      {{kBlock - 44, kBlock - 44, kBlock - 44}, {kBlock - 44, 44, kBlock, kBlock - 132}},
+      {{kBlock - 44, kBlock - 44, kBlock - 44}, {kBlock - 44, kBlock - 44, 88, kBlock - 132}},
+      // A first block given in pieces, as the writer's blocks are smaller.
+      {{kBlock / 4, kBlock / 4, kBlock / 4, kBlock / 4, 3},
+       {kBlock / 4, kBlock / 4, kBlock / 4, kBlock / 4, 3}},
       {{kBlock, kBlock, 5}, {kBlock, kBlock, 5}},
-      {{10, 3 * kBlock + 7}, {10, kBlock - 10, kBlock, kBlock, 17}},
+      {{kBlock, 10, 3 * kBlock + 7}, {kBlock, kBlock, kBlock, kBlock, 17}},
       {{5 * kBlock + 1, kBlock - 1, 1}, {5 * kBlock + 1, kBlock - 1, 1}},
       // More blocks at once than the queue holds.
-      {{1, 12 * kBlock},
+      {{kBlock, 1, 12 * kBlock},
        [] {
-         std::vector<std::size_t> written{1, kBlock - 1};
+         std::vector<std::size_t> written{kBlock, kBlock};
          written.insert(written.end(), 11, kBlock);
          written.push_back(1);
          return written;

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "plp/plp_writer_lines.h"
 #include "text/scan.h"
 #include "text/utf8.h"
 
 namespace {
 
-constexpr std::string_view kFolderPrefix = "HDD, System\\Music\\";
+using plpLines::kFolderPrefix;
 
 // A name of ASCII widened at "out": the end of what it wrote, or nullptr if a byte of the name is
 // 0x80 or above, having written no more than its widened size: one pass, where a check and then
@@ -29,10 +30,7 @@ void PlpWriter::writeHeader() {
   used_ = static_cast<std::size_t>(putText(reserve(kHeader.size()), kHeader) - block_.get());
 }
 
-std::size_t PlpWriter::lineRoom(std::size_t size) {
-  // Every byte of a name gives at most one unit; UTF-8 may be written a little past its units.
-  return 2 * (kFolderPrefix.size() + size + 3) + utf8::kToUtf16Slack;
-}
+std::size_t PlpWriter::lineRoom(std::size_t size) { return plpLines::lineRoom(size); }
 
 void PlpWriter::writeEntry(std::string_view entryName) {
   char* const out = putEntry(reserveBytes(lineRoom(entryName.size())), entryName);
@@ -45,7 +43,23 @@ void PlpWriter::writeEntry(std::string_view entryName) {
                                                std::size_t count, bool wellFormed) {
   char* out = block_.get() + used_;
   char* blockEnd = block_.get() + size_;
-  for (const std::string_view* name = entryNames; name != entryNames + count; ++name) {
+  const std::string_view* const end = entryNames + count;
+  // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
+  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
+  // loop below.
+#if defined(M3U2PLP_AVX512)
+  static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
+  const bool lanes = inLanes;
+#else
+  constexpr bool lanes = false;
+#endif
+  for (const std::string_view* name = entryNames; name != end; ++name) {
+#if defined(M3U2PLP_AVX512)
+    if (lanes) {
+      name = plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_);
+      if (name == end) break;
+    }
+#endif
     const std::size_t room = lineRoom(name->size());
     if (static_cast<std::size_t>(blockEnd - out) < room) {
       used_ = static_cast<std::size_t>(out - block_.get());
@@ -58,10 +72,8 @@ void PlpWriter::writeEntry(std::string_view entryName) {
 }
 
 char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed) const {
-  // The folder prefix and the line end, as their units.
-  static constexpr char kWidePrefix[] = "H\0D\0D\0,\0 \0S\0y\0s\0t\0e\0m\0\\\0M\0u\0s\0i\0c\0\\\0";
-  static constexpr char kWideLineEnd[] = "\r\0\r\0\n\0";
-  static_assert(sizeof kWidePrefix - 1 == 2 * kFolderPrefix.size());
+  using plpLines::kWideLineEnd;
+  using plpLines::kWidePrefix;
   std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
   out += sizeof kWidePrefix - 1;
   const char* name = entryName.data();

@@ -22,7 +22,11 @@ class ByteSink {
 // line does not fit and in finish(). "out" must outlive the writer; the writer never closes it.
 class PlpWriter {
  public:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  // Measured against blocks of 256 KiB, from memory, the fastest of 6 rounds of 5 runs each:
+  // 0.96 of the time on short ASCII names and on names in several scripts, 0.92 on those names
+  // read from UTF-16, 0.86 on 10 KB lines of folders, 1.01 on bare names; whole runs of 100 MB
+  // playlists took 0.97 to 1.02 of the time. (Blocks of 16 and 32 KiB did no better.)
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   // "blockSize" is how many bytes the writer gathers before it hands them to "out"; a line longer
   // than that gets a block of its own size. "decodeOther" reads the names that are not UTF-8.

@@ -116,6 +116,39 @@ TEST(PlpWriterTest, EntryNamesToUnits) {
   }
 }
 
+// A batch of names of every length up to past 64 bytes, ASCII and each length of character at
+// each place, well-formed and not, and in blocks that fill at every place: the batch loop of each
+// processor (the one built for AVX-512 takes names of up to 64 bytes in one lane and leaves the
+// rest to the one at a time) writes what the names one at a time do.
+TEST(PlpWriterTest, BatchesOfEveryLength) {
+  const std::vector<std::string> pieces = {"\xC3\xB6", "\xE6\x97\xA5", "\xF0\x9F\x8E\xB5"};
+  const std::vector<std::string> badPieces = {"\xE9", "\xED\xA0\x80", "\xC3"};
+  std::vector<std::string> wellFormed;
+  std::vector<std::string> mixed;
+  for (std::size_t size = 0; size <= 70; ++size) {
+    wellFormed.push_back(std::string(size, 'a'));
+    for (std::size_t at = 0; at < size; at += 5) {
+      for (const auto& piece : pieces) {
+        if (at + piece.size() > size) continue;
+        wellFormed.push_back(std::string(at, 'a') + piece +
+                             std::string(size - at - piece.size(), 'b'));
+      }
+      for (const auto& piece : badPieces) {
+        if (at + piece.size() > size) continue;
+        mixed.push_back(std::string(at, 'a') + piece + std::string(size - at - piece.size(), 'b'));
+        mixed.push_back(wellFormed.back());
+      }
+    }
+  }
+  written(wellFormed);
+  written(mixed);
+  for (const std::size_t blockSize : {200, 1000, 4096}) {
+    SCOPED_TRACE(blockSize);
+    EXPECT_EQ(writtenBy(wellFormed, true, blockSize, true), writtenBy(wellFormed, false));
+    EXPECT_EQ(writtenBy(mixed, true, blockSize), writtenBy(mixed, false));
+  }
+}
+
 // A name that is not UTF-8 is read with the decoder the writer is given.
 TEST(PlpWriterTest, DecoderForOtherNames) {
   StringSink sink;

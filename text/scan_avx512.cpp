@@ -7,6 +7,7 @@
 #include "text/simd_avx512.h"
 #include "text/utf16_generic.h"
 #include "text/utf8_generic.h"
+#include "text/utf8_lane.h"
 
 namespace scan {
 // UTF-8 and UTF-16 are converted by their AVX2 kernels (over the 16- and 32-byte wrappers), which

@@ -24,7 +24,9 @@ const Implementation kSse2Scans =
 // these scans inlined there over 64-byte lanes (all of them, or the last separator's search
 // alone, or with a name of up to 32 bytes widened by one masked load and one masked store),
 // playlists of short lines were converted in memory in 0.97 to 1.06 of the time, the medians of
-// paired runs, none a gain beyond their noise.
+// paired runs, none a gain beyond their noise. The writer's loop is built for AVX-512 all the same
+// where the processor has the 64-byte lane of UTF-8 (plp/plp_writer_avx512.cpp): a name beyond
+// ASCII is converted there from the load that found it so, with no call between.
 const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }

@@ -12,20 +12,17 @@
 //   a.opaque()                           a itself, which the compiler no longer knows, so that a
 //                                        constant made once is kept rather than made again
 //   intersects(a, b)                     whether a & b has any bit set
-//   a.unitsFrom(indexes[, keep])         16-bit unit i: a's unit indexes[i] (0 where keep's bit
+//   a.unitsFrom(indexes, keep)           16-bit unit i: a's unit indexes[i] (0 where keep's bit
 //                                        i is clear)
+//   unitsOfBoth(a, indexes, b)           16-bit unit i: unit indexes[i] of a's 32 and then b's
 //   addUnits(a, b)                       16-bit sums
 //   a.shiftUnitsLeft(n)                  each 16-bit unit shifted by n bits
 //   unitsEqual(a, b), unitsAbove(a, b)   16-bit compares (above as unsigned units), as a Mask of
 //                                        one bit a unit
 //   selectUnits(m, a, b)                 each 16-bit unit of a where m's bit is set, else b's
-//   zeroUnitsBut(m, a)                   each 16-bit unit of a where m's bit is set, else 0
-//   interleaveUnitsLow(a, b), ...High    of each 128-bit lane, its four low (high) units of a,
-//                                        each followed by b's unit in the same place
-//   a.nonZero()                          a Mask: which bytes are not 0
 //   a.store(out)                         the bytes at out (unaligned)
 // and, with the byte compress of AVX512_VBMI2 and the bit-field select of AVX512_VBMI, only in
-// functions built for them (M3U2PLP_COMPRESS_OP):
+// functions built for them (M3U2PLP_COMPRESS_OP, which may also use BMI2's bit deposit):
 //   a.compress(keep)                     the bytes whose bit of "keep" is set, packed from byte 0
 //   a.bitFields(offsets)                 byte i: the 8 bits of a's 64-bit lane from the bit
 //                                        that byte i of "offsets" gives, on round
@@ -39,7 +36,8 @@
 
 // An operation, or a kernel, that uses AVX512_VBMI and AVX512_VBMI2, which the file is not compiled
 // for: it runs only where the processor has them, through a form of its own (scan.cpp).
-#define M3U2PLP_COMPRESS_OP [[gnu::always_inline, gnu::target("avx512vbmi,avx512vbmi2")]] inline
+#define M3U2PLP_COMPRESS_OP \
+  [[gnu::always_inline, gnu::target("avx512vbmi,avx512vbmi2,bmi2")]] inline
 
 namespace scan {
 namespace {
@@ -124,13 +122,9 @@ struct Bytes64 {
   M3U2PLP_LANE_OP friend Bytes64 selectUnits(Mask m, Bytes64 a, Bytes64 b) {
     return {_mm512_mask_blend_epi16(static_cast<__mmask32>(m.m), b.v, a.v)};
   }
-  M3U2PLP_LANE_OP Mask nonZero() const { return {_mm512_test_epi8_mask(v, v)}; }
   M3U2PLP_LANE_OP void store(char* out) const { _mm512_storeu_si512(out, v); }
   M3U2PLP_LANE_OP static Bytes64 loadUnits(const std::uint16_t* units) {
     return {_mm512_loadu_si512(units)};
-  }
-  M3U2PLP_LANE_OP Bytes64 unitsFrom(Bytes64 indexes) const {
-    return {_mm512_maskz_permutexvar_epi16(~__mmask32{0}, indexes.v, v)};
   }
   M3U2PLP_LANE_OP Bytes64 unitsFrom(Bytes64 indexes, Mask keep) const {
     return {_mm512_maskz_permutexvar_epi16(static_cast<__mmask32>(keep.m), indexes.v, v)};
@@ -138,14 +132,8 @@ struct Bytes64 {
   M3U2PLP_LANE_OP friend Bytes64 addUnits(Bytes64 a, Bytes64 b) {
     return {_mm512_add_epi16(a.v, b.v)};
   }
-  M3U2PLP_LANE_OP friend Bytes64 zeroUnitsBut(Mask m, Bytes64 a) {
-    return {_mm512_maskz_mov_epi16(static_cast<__mmask32>(m.m), a.v)};
-  }
-  M3U2PLP_LANE_OP friend Bytes64 interleaveUnitsLow(Bytes64 a, Bytes64 b) {
-    return {_mm512_unpacklo_epi16(a.v, b.v)};
-  }
-  M3U2PLP_LANE_OP friend Bytes64 interleaveUnitsHigh(Bytes64 a, Bytes64 b) {
-    return {_mm512_unpackhi_epi16(a.v, b.v)};
+  M3U2PLP_LANE_OP friend Bytes64 unitsOfBoth(Bytes64 a, Bytes64 indexes, Bytes64 b) {
+    return {_mm512_maskz_permutex2var_epi16(~__mmask32{0}, a.v, indexes.v, b.v)};
   }
   M3U2PLP_LANE_OP Bytes64 opaque() const {
     __m512i held = v;

@@ -164,19 +164,21 @@ utf16::Converted utf16ToUtf8Of(const char* units, std::size_t count, bool little
 
 #if defined(M3U2PLP_COMPRESS_OP)
 
-// Where each unit of 32 goes so that interleaving the low four units of each 128-bit lane with
-// those of a second vector gives units 0 to 15 in order, a 32-bit lane each, and interleaving the
-// high four gives units 16 to 31; and the unit before each, in that order.
+// Where each unit's bytes go: the first 16 units, each with the third byte made for it after its
+// first two, from "first" (units 0 to 31) and "last" (32 to 63), in 32-bit lanes; the last 16 so;
+// and the unit before each.
 struct Interleaved {
-  alignas(64) std::uint16_t order[32];
+  alignas(64) std::uint16_t low[32];
+  alignas(64) std::uint16_t high[32];
   alignas(64) std::uint16_t before[32];
 };
 
 constexpr Interleaved makeInterleaved() {
   Interleaved made{};
   for (int at = 0; at < 32; ++at) {
-    made.order[at] = static_cast<std::uint16_t>(at / 8 * 4 + at % 4 + at % 8 / 4 * 16);
-    made.before[at] = static_cast<std::uint16_t>((made.order[at] + 31) % 32);
+    made.low[at] = static_cast<std::uint16_t>(at / 2 + at % 2 * 32);
+    made.high[at] = static_cast<std::uint16_t>(16 + at / 2 + at % 2 * 32);
+    made.before[at] = static_cast<std::uint16_t>((at + 31) % 32);
   }
   return made;
 }
@@ -189,15 +191,13 @@ constexpr Interleaved kInterleaved = makeInterleaved();
 // time so, 0.36 with the constants kept; blocks each with a pair 0.94 and 0.76).
 template <typename V>
 struct CompressConstants {
-  // Which units are above ASCII, above U+07FF, halves of pairs (and of which kind); the last
-  // units of one and of two bytes.
-  V aboveAscii = V::splat16(0xFF80).opaque();
+  // The last units of one and of two bytes; which units are halves of pairs (and of which kind).
+  V lastAscii = V::splat16(0x7F).opaque();
+  V lastOfTwo = V::splat16(0x7FF).opaque();
   V aboveTwo = V::splat16(0xF800).opaque();
   V halfMask = V::splat16(0xFC00).opaque();
   V high = V::splat16(0xD800).opaque();
   V low = V::splat16(0xDC00).opaque();
-  V lastAscii = V::splat16(0x7F).opaque();
-  V lastOfTwo = V::splat16(0x7FF).opaque();
   // Each byte's bits from their place in the unit (of a 64-bit lane, four units): 110xxxxx
   // 10xxxxxx from bits 6 and 0; 1110xxxx 10xxxxxx, the first two of three, from bits 12 and 6;
   // 11110xxx 10xxxxxx from bits 8 and 2 of the code point's bits 10 to 20.
@@ -215,110 +215,148 @@ struct CompressConstants {
   V highMarks = V::splat16(0x80F0).opaque();
   V lowFromHigh = V::splat16(0x30).opaque();
   V lowMarks = V::splat16(0x8080).opaque();
-  V order = V::loadUnits(kInterleaved.order).opaque();
+  V lowOrder = V::loadUnits(kInterleaved.low).opaque();
+  V highOrder = V::loadUnits(kInterleaved.high).opaque();
   V before = V::loadUnits(kInterleaved.before).opaque();
 };
 
-// Writes the UTF-8 of 32 units below U+0800, each made in its 16-bit lane and packed.
+// Writes the UTF-8 of 32 units below U+0800, each made in its 16-bit lane and packed; "longer"
+// has bit i set for unit i if it takes two bytes, and tells which bytes are kept, spread by the
+// bit deposit.
 template <typename V>
-M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(const CompressConstants<V>& k, char* out, V unit) {
+M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(const CompressConstants<V>& k, char* out, V unit,
+                                               typename V::Mask longer) {
   const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
-  const V bytes = selectUnits(unitsAbove(unit, k.lastAscii), two, unit);
-  const std::uint64_t keep = bytes.nonZero().bits() | 0x5555555555555555;
+  const V bytes = selectUnits(longer, two, unit);
+  const std::uint64_t keep = _pdep_u64(longer.bits(), 0xAAAAAAAAAAAAAAAA) | 0x5555555555555555;
   bytes.compress({keep}).store(out);
   return out + __builtin_popcountll(keep);
 }
 
 // Writes the UTF-8 of 32 units of any script at "out", of those "wanted" (four bits a unit, the
-// first 16 units' in "wantedLow", the others' in "wantedHigh"), none a surrogate unless
-// "withPairs", and then each a half of a pair whose high half is right before its low half, the
-// last unit perhaps a high half not wanted. Each unit's first two bytes are made in its 16-bit lane
-// (those of a pair, two in each half's), a third in a second vector, and the two interleaved into a
-// 32-bit lane a unit, whose bytes of UTF-8 are packed, 16 units at a time (measured against making
-// each 16 units' bytes in 32-bit lanes, on runs of 16,384 units held in the cache: blocks of CJK
-// and ASCII take 0.67 of the time, blocks each with a pair 0.73).
+// first 16 units' in "wantedLow", the others' in "wantedHigh"). "longer" and "longest" have bit i
+// set for unit i if it is above U+007F and above U+07FF; none is a surrogate unless "withPairs",
+// and then "highs" and "lows" tell the halves of surrogates, each in a pair whose high half is
+// right before its low half, but the last unit, which may be a high half not wanted. Each unit's
+// first two bytes are made in its 16-bit lane (those of a pair, two in each half's), a third in a
+// second vector, and the two placed in a 32-bit lane a unit, whose bytes of UTF-8 are packed, 16
+// units at a time (measured against making each 16 units' bytes in 32-bit lanes, on runs of 16,384
+// units held in the cache: blocks of CJK and ASCII take 0.67 of the time, blocks each with a pair
+// 0.73). The units are taken in their order, so that the masks of the block's classification serve
+// here too.
 template <bool withPairs, typename V>
-M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out, V block,
+M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out, V unit,
+                                        typename V::Mask longer, typename V::Mask longest,
+                                        typename V::Mask highs, typename V::Mask lows,
                                         std::uint64_t wantedLow, std::uint64_t wantedHigh) {
-  const V unit = block.unitsFrom(k.order);
+  using Mask = typename V::Mask;
   const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
   const V three = (unit.bitFields(k.threeFrom) & k.threeBits) | k.threeMarks;
-  typename V::Mask isThree = unitsAbove(unit, k.lastOfTwo);
-  V first = selectUnits(isThree, three, selectUnits(unitsAbove(unit, k.lastAscii), two, unit));
+  V first = selectUnits(longest, three, selectUnits(longer, two, unit));
+  // The masks stay in mask registers: combined in general registers, each went back to one for
+  // the selects (measured on 64 KiB of the benchmark's names in several scripts held in the
+  // cache: 0.98 of the time; blocks each with a pair 0.965).
+  Mask threes = longest;
   if (withPairs) {
-    const V halves = unit & k.halfMask;
-    const typename V::Mask isHigh = unitsEqual(halves, k.high);
-    const typename V::Mask isLow = unitsEqual(halves, k.low);
-    isThree = andNot(isThree, isHigh | isLow);
+    threes = andNot(longest, highs | lows);
     // The code point's bits 10 to 20 are the high half's low ten bits plus 0x40, which are bits 0
     // to 10 of the high half plus 0x40, as its bit 10 is 0; its bits 0 to 9 come from the low
     // half, with two of the high half's, which is the unit before it.
     const V top = addUnits(unit, k.plane);
     const V high = (top.bitFields(k.highFrom) & k.highBits) | k.highMarks;
     const V fromHigh =
-        (block.unitsFrom(k.before, typename V::Mask{~std::uint64_t{1}}).shiftUnitsLeft(4) &
-         k.lowFromHigh) |
+        (unit.unitsFrom(k.before, Mask{~std::uint64_t{1}}).shiftUnitsLeft(4) & k.lowFromHigh) |
         k.lowMarks;
     const V low = (unit.bitFields(k.twoFrom) & k.threeBits) | fromHigh;
-    first = selectUnits(isLow, low, selectUnits(isHigh, high, first));
+    first = selectUnits(lows, low, selectUnits(highs, high, first));
   }
-  const V last = zeroUnitsBut(isThree, (unit & k.lastBits) | k.lastMarks);
-  // A lane's first byte is always one of its character (a NUL too); the others where not 0, as
-  // every byte after the first of a character is.
-  const V lowHalf = interleaveUnitsLow(first, last);
-  const std::uint64_t keepLow = (lowHalf.nonZero().bits() | 0x1111111111111111) & wantedLow;
+  // A unit's third byte, kept only where it has one.
+  const V last = (unit & k.lastBits) | k.lastMarks;
+  // A lane's first byte is always one of its character (a NUL too), its second where the unit is
+  // above ASCII, its third where it takes three bytes.
+  const std::uint64_t more = longer.bits();
+  const V lowHalf = unitsOfBoth(first, k.lowOrder, last);
+  const std::uint64_t keepLow =
+      (_pdep_u64(more, 0x2222222222222222) | _pdep_u64(threes.bits(), 0x4444444444444444) |
+       0x1111111111111111) &
+      wantedLow;
   lowHalf.compress({keepLow}).store(out);
   out += __builtin_popcountll(keepLow);
   if (wantedHigh == 0) return out;
-  const V highHalf = interleaveUnitsHigh(first, last);
-  const std::uint64_t keepHigh = (highHalf.nonZero().bits() | 0x1111111111111111) & wantedHigh;
+  const V highHalf = unitsOfBoth(first, k.highOrder, last);
+  const std::uint64_t keepHigh =
+      (_pdep_u64(more >> 16, 0x2222222222222222) |
+       _pdep_u64(threes.bits() >> 16, 0x4444444444444444) | 0x1111111111111111) &
+      wantedHigh;
   highHalf.compress({keepHigh}).store(out);
   return out + __builtin_popcountll(keepHigh);
 }
 
 // Converts the 32-unit blocks of the "count" units at "units" from unit "i" on, as
 // utf16ToUtf8CompressedOf says, and returns where it stopped: before fewer than 32 units, or at
-// a surrogate that is not in a pair.
+// a surrogate that is not in a pair. A block is told by the compares whose masks then make its
+// bytes and tell which to keep, in the units' order; whether it holds a surrogate by one compare,
+// the halves of its pairs only where it does (measured against units put in the order of their
+// lanes first, compared again there and their bytes kept where not 0, on 64 KiB of the
+// benchmark's names in several scripts held in the cache: 0.84 of the time; blocks of Greek and
+// ASCII 0.82, of CJK and ASCII 0.71, each with a pair 1.02).
 template <typename V>
 M3U2PLP_COMPRESS_OP utf16::Converted putBlocks(const char* units, std::size_t count,
                                                bool littleEndian, std::size_t i, char* out) {
+  using Mask = typename V::Mask;
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
   const CompressConstants<V> k;
   while (count - i >= 32) {
     V block = V::load(units + 2 * i);
     if (!littleEndian) block = block.swapUnitBytes();
-    if (!intersects(block, k.aboveAscii)) {
+    const Mask longer = unitsAbove(block, k.lastAscii);
+    if (!longer.any()) {
       block.storeNarrowed(out);
       out += 32;
       i += 32;
       continue;
     }
-    if (!intersects(block, k.aboveTwo)) {
-      out = putUpToTwoCompressed(k, out, block);
+    const Mask longest = unitsAbove(block, k.lastOfTwo);
+    if (!longest.any()) {
+      out = putUpToTwoCompressed(k, out, block, longer);
+      i += 32;
+      continue;
+    }
+    if (!unitsEqual(block & k.aboveTwo, k.high).any()) {
+      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0}, kAll, kAll);
       i += 32;
       continue;
     }
     const V halves = block & k.halfMask;
-    const std::uint64_t highs = unitsEqual(halves, k.high).bits();
-    const std::uint64_t lows = unitsEqual(halves, k.low).bits();
-    if ((highs | lows) == 0) {
-      out = putCompressed<false>(k, out, block, kAll, kAll);
-      i += 32;
-      continue;
-    }
+    const Mask highMask = unitsEqual(halves, k.high);
+    const Mask lowMask = unitsEqual(halves, k.low);
+    const std::uint64_t highs = highMask.bits();
+    const std::uint64_t lows = lowMask.bits();
     const std::uint64_t paired = highs & 0x7FFFFFFF;
     if (lows == paired << 1) {
-      const bool last = paired != highs;  // the high half of a pair that the next block ends
-      out = putCompressed<true>(k, out, block, kAll, last ? (std::uint64_t{1} << 60) - 1 : kAll);
-      i += last ? 31 : 32;
+      // A high half that ends the block is not wanted: the next block begins with it.
+      const bool last = paired != highs;
+      out = putCompressed<true>(k, out, block, longer, longest, highMask, lowMask, kAll,
+                                last ? (std::uint64_t{1} << 60) - 1 : kAll);
+      // A branch, not a conditional add: the next block's load would wait for this block's
+      // classification, each block's in turn (measured on 64 KiB of the benchmark's names in
+      // several scripts held in the cache: 0.97 of the time; blocks each with a pair, 0.90).
+      if (__builtin_expect(last, false)) {
+        asm volatile("");  // kept a branch
+        i += 31;
+        continue;
+      }
+      i += 32;
       continue;
     }
     // The units before the first surrogate, then the pair it begins, if it does.
     const int before = __builtin_ctzll(highs | lows);
     if (before >= 16) {
-      out = putCompressed<false>(k, out, block, kAll, (std::uint64_t{1} << 4 * (before - 16)) - 1);
+      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0}, kAll,
+                                 (std::uint64_t{1} << 4 * (before - 16)) - 1);
     } else {
-      out = putCompressed<false>(k, out, block, (std::uint64_t{1} << 4 * before) - 1, 0);
+      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0},
+                                 (std::uint64_t{1} << 4 * before) - 1, 0);
     }
     i += static_cast<std::size_t>(before);
     if (!putPair(units + 2 * i, count - i, littleEndian, out)) break;
