@@ -519,6 +519,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writer.finish();
   checkOutput(sink.bytes, entries);
 
+  // Pieces of the text as names, of 0 to 71 bytes, as one batch into a block of the usual size,
+  // which the writer's batch loop for this processor takes (lines of up to 64 bytes in one lane
+  // with AVX-512), write what they write one at a time; those said to be well-formed too, where
+  // every piece is.
+  std::vector<std::string_view> pieces;
+  bool piecesWellFormed = true;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<unsigned char>(text[at]) % 72, text.size() - at);
+    pieces.emplace_back(text.data() + at, n);
+    std::string units(2 * n, '\0');
+    piecesWellFormed = piecesWellFormed && utf8::plain::toUtf16(units.data(), text.data() + at,
+                                                                text.data() + at + n) != nullptr;
+    at += n + 1;
+  }
+  const auto piecesWritten = [&pieces](bool asBatch, bool wellFormed) {
+    StringSink out;
+    PlpWriter piecesWriter(out);
+    piecesWriter.writeHeader();
+    if (asBatch) {
+      piecesWriter.writeEntries(pieces.data(), pieces.size(), wellFormed);
+    } else {
+      for (const std::string_view piece : pieces) piecesWriter.writeEntry(piece);
+    }
+    piecesWriter.finish();
+    return out.bytes;
+  };
+  const std::string piecesOneAtATime = piecesWritten(false, false);
+  check(piecesWritten(true, false) == piecesOneAtATime);
+  if (piecesWellFormed) check(piecesWritten(true, true) == piecesOneAtATime);
+
   // The loop of the run, which tells the writer what the reader says of its names, writes the
   // same: a name said to be well-formed is one.
   ChunkedSource source(text, chunk);
