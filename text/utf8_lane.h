@@ -152,7 +152,7 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
   if (size <= 32) {
     if (bad != 0) return nullptr;
     const __m512i packed = _mm512_maskz_compress_epi16(keptFirst, first);
-    if (!kRoomy && size <= 16) {  // its units in 32 bytes, which is as far as it may write
+    if (size <= 16) {  // its units in 32 bytes, which is as far as it may write
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(out),
           _mm512_maskz_extracti64x4_epi64(0xFF, packed, 0));  // g++ 12 warns of the cast
@@ -183,8 +183,8 @@ M3U2PLP_UTF8_COMPRESS inline char* putLane(char* out, const LaneConstants& k, __
 // "bytes", the rest of the lane 0: "within" has a bit for each of its bytes, "high" for each of
 // them of 0x80 or above.
 //
-// Where kRoomy, the caller has room for 128 bytes at "out" whatever the size: the units are then
-// written in whole 64-byte stores, with no test of how many there are.
+// Where kRoomy, the caller has room for 128 bytes at "out" whatever the size: the units of the
+// second 32 bytes are then written in a whole 64-byte store.
 template <bool kChecked, bool kRoomy = false>
 M3U2PLP_UTF8_COMPRESS inline char* utf8ToUtf16LaneOfBytes(char* out, __m512i bytes, unsigned size,
                                                           std::uint64_t within,
