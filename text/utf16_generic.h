@@ -236,29 +236,25 @@ M3U2PLP_COMPRESS_OP char* putUpToTwoCompressed(const CompressConstants<V>& k, ch
 // Writes the UTF-8 of 32 units of any script at "out", of those "wanted" (four bits a unit, the
 // first 16 units' in "wantedLow", the others' in "wantedHigh"). "longer" and "longest" have bit i
 // set for unit i if it is above U+007F and above U+07FF; none is a surrogate unless "withPairs",
-// and then "highs" and "lows" tell the halves of surrogates, each in a pair whose high half is
-// right before its low half, but the last unit, which may be a high half not wanted. Each unit's
-// first two bytes are made in its 16-bit lane (those of a pair, two in each half's), a third in a
-// second vector, and the two placed in a 32-bit lane a unit, whose bytes of UTF-8 are packed, 16
-// units at a time (measured against making each 16 units' bytes in 32-bit lanes, on runs of 16,384
-// units held in the cache: blocks of CJK and ASCII take 0.67 of the time, blocks each with a pair
-// 0.73). The units are taken in their order, so that the masks of the block's classification serve
-// here too.
+// and then "highs" and "lows" tell each half of a pair, whose high half is right before its low
+// half, the last unit perhaps a high half not wanted. Each unit's first two bytes are made in its
+// 16-bit lane (those of a pair, two in each half's), a third in a second vector, and the two
+// placed in a 32-bit lane a unit, whose bytes of UTF-8 are packed, 16 units at a time (measured
+// against making each 16 units' bytes in 32-bit lanes, on runs of 16,384 units held in the cache:
+// blocks of CJK and ASCII take 0.67 of the time, blocks each with a pair 0.73). The units are
+// taken in their order, so that the masks of the block's classification serve here too.
 template <bool withPairs, typename V>
 M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out, V unit,
                                         typename V::Mask longer, typename V::Mask longest,
-                                        typename V::Mask highs, typename V::Mask lows,
+                                        std::uint64_t highs, std::uint64_t lows,
                                         std::uint64_t wantedLow, std::uint64_t wantedHigh) {
   using Mask = typename V::Mask;
   const V two = (unit.bitFields(k.twoFrom) & k.twoBits) | k.twoMarks;
   const V three = (unit.bitFields(k.threeFrom) & k.threeBits) | k.threeMarks;
   V first = selectUnits(longest, three, selectUnits(longer, two, unit));
-  // The masks stay in mask registers: combined in general registers, each went back to one for
-  // the selects (measured on 64 KiB of the benchmark's names in several scripts held in the
-  // cache: 0.98 of the time; blocks each with a pair 0.965).
-  Mask threes = longest;
+  std::uint64_t threes = longest.bits();
   if (withPairs) {
-    threes = andNot(longest, highs | lows);
+    threes &= ~(highs | lows);
     // The code point's bits 10 to 20 are the high half's low ten bits plus 0x40, which are bits 0
     // to 10 of the high half plus 0x40, as its bit 10 is 0; its bits 0 to 9 come from the low
     // half, with two of the high half's, which is the unit before it.
@@ -268,7 +264,7 @@ M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out
         (unit.unitsFrom(k.before, Mask{~std::uint64_t{1}}).shiftUnitsLeft(4) & k.lowFromHigh) |
         k.lowMarks;
     const V low = (unit.bitFields(k.twoFrom) & k.threeBits) | fromHigh;
-    first = selectUnits(lows, low, selectUnits(highs, high, first));
+    first = selectUnits(Mask{lows}, low, selectUnits(Mask{highs}, high, first));
   }
   // A unit's third byte, kept only where it has one.
   const V last = (unit & k.lastBits) | k.lastMarks;
@@ -276,17 +272,16 @@ M3U2PLP_COMPRESS_OP char* putCompressed(const CompressConstants<V>& k, char* out
   // above ASCII, its third where it takes three bytes.
   const std::uint64_t more = longer.bits();
   const V lowHalf = unitsOfBoth(first, k.lowOrder, last);
-  const std::uint64_t keepLow =
-      (_pdep_u64(more, 0x2222222222222222) | _pdep_u64(threes.bits(), 0x4444444444444444) |
-       0x1111111111111111) &
-      wantedLow;
+  const std::uint64_t keepLow = (_pdep_u64(more, 0x2222222222222222) |
+                                 _pdep_u64(threes, 0x4444444444444444) | 0x1111111111111111) &
+                                wantedLow;
   lowHalf.compress({keepLow}).store(out);
   out += __builtin_popcountll(keepLow);
   if (wantedHigh == 0) return out;
   const V highHalf = unitsOfBoth(first, k.highOrder, last);
   const std::uint64_t keepHigh =
-      (_pdep_u64(more >> 16, 0x2222222222222222) |
-       _pdep_u64(threes.bits() >> 16, 0x4444444444444444) | 0x1111111111111111) &
+      (_pdep_u64(more >> 16, 0x2222222222222222) | _pdep_u64(threes >> 16, 0x4444444444444444) |
+       0x1111111111111111) &
       wantedHigh;
   highHalf.compress({keepHigh}).store(out);
   return out + __builtin_popcountll(keepHigh);
@@ -323,20 +318,17 @@ M3U2PLP_COMPRESS_OP utf16::Converted putBlocks(const char* units, std::size_t co
       continue;
     }
     if (!unitsEqual(block & k.aboveTwo, k.high).any()) {
-      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0}, kAll, kAll);
+      out = putCompressed<false>(k, out, block, longer, longest, 0, 0, kAll, kAll);
       i += 32;
       continue;
     }
     const V halves = block & k.halfMask;
-    const Mask highMask = unitsEqual(halves, k.high);
-    const Mask lowMask = unitsEqual(halves, k.low);
-    const std::uint64_t highs = highMask.bits();
-    const std::uint64_t lows = lowMask.bits();
+    const std::uint64_t highs = unitsEqual(halves, k.high).bits();
+    const std::uint64_t lows = unitsEqual(halves, k.low).bits();
     const std::uint64_t paired = highs & 0x7FFFFFFF;
     if (lows == paired << 1) {
-      // A high half that ends the block is not wanted: the next block begins with it.
-      const bool last = paired != highs;
-      out = putCompressed<true>(k, out, block, longer, longest, highMask, lowMask, kAll,
+      const bool last = paired != highs;  // the high half of a pair that the next block ends
+      out = putCompressed<true>(k, out, block, longer, longest, paired, lows, kAll,
                                 last ? (std::uint64_t{1} << 60) - 1 : kAll);
       // A branch, not a conditional add: the next block's load would wait for this block's
       // classification, each block's in turn (measured on 64 KiB of the benchmark's names in
@@ -352,10 +344,10 @@ M3U2PLP_COMPRESS_OP utf16::Converted putBlocks(const char* units, std::size_t co
     // The units before the first surrogate, then the pair it begins, if it does.
     const int before = __builtin_ctzll(highs | lows);
     if (before >= 16) {
-      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0}, kAll,
+      out = putCompressed<false>(k, out, block, longer, longest, 0, 0, kAll,
                                  (std::uint64_t{1} << 4 * (before - 16)) - 1);
     } else {
-      out = putCompressed<false>(k, out, block, longer, longest, Mask{0}, Mask{0},
+      out = putCompressed<false>(k, out, block, longer, longest, 0, 0,
                                  (std::uint64_t{1} << 4 * before) - 1, 0);
     }
     i += static_cast<std::size_t>(before);
