@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
+  }
+  // The thread that made the call that failed.
+  std::thread::id failedOn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failedOn_;
   }
 
   int openForReading(const std::string& path, int& fd) override {
@@ -101,6 +107,7 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(call);
     if (call == failCall && ++counts_[call] == failCount) {
+      failedOn_ = std::this_thread::get_id();
       if (failWith == kThrow) throw std::runtime_error("a library's own text");
       if (failWith == kNoMemory) throw std::bad_alloc();
       return failWith;
@@ -114,6 +121,7 @@ class FaultyFileSystem : public FileSystem {
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::map<std::string, int> counts_;
+  std::thread::id failedOn_;
   bool toggle_ = false;
 };
 
@@ -348,19 +356,26 @@ TEST(ConversionRunTest, ReadsM3u8) {
 // Running out of memory is reported, on either thread, and the new file removed; a thread that
 // cannot start for want of memory is no failure.
 TEST(ConversionRunTest, OutOfMemory) {
+  TempFolder folder;
+  std::vector<std::string> names;
+  writeFile(folder.path() + "list.m3u", bigPlaylist(&names));
+  // The first 256 KiB are written on the run's own thread, in the writer's blocks, as they come;
+  // the last write, on the writing thread.
+  FaultyFileSystem clean;
+  ASSERT_EQ(run(clean, folder.path() + " list").status, 0);
+  std::remove((folder.path() + "list.plp").c_str());
+  const std::vector<std::string> calls = clean.calls();
+  const auto writes = static_cast<int>(std::count(calls.begin(), calls.end(), "write"));
   const struct {
     const char* call;
     int count;
     bool written;
   } cases[] = {
       {"read", 1, false},
-      {"write", 1, false},  // on the run's own thread
-      {"write", 3, false},  // on the writing thread
+      {"write", 1, false},
+      {"write", writes, false},
       {"startThread", 1, true},
   };
-  TempFolder folder;
-  std::vector<std::string> names;
-  writeFile(folder.path() + "list.m3u", bigPlaylist(&names));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call + std::string(" ") + std::to_string(c.count));
     FaultyFileSystem fs;
@@ -368,6 +383,9 @@ TEST(ConversionRunTest, OutOfMemory) {
     fs.failCount = c.count;
     fs.failWith = FaultyFileSystem::kNoMemory;
     const RunResult result = run(fs, folder.path() + " list");
+    if (std::string(c.call) == "write") {  // the first on the run's thread, the last not
+      EXPECT_EQ(fs.failedOn() == std::this_thread::get_id(), c.count == 1);
+    }
     EXPECT_EQ(result.status, c.written ? 0 : 1);
     EXPECT_EQ(result.err, c.written ? "" : "not enough memory\n");
     EXPECT_EQ(folder.names(), c.written ? (std::vector<std::string>{"list.m3u", "list.plp"})
