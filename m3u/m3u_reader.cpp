@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "m3u/m3u_reader_lines.h"
 #include "text/scan.h"
 
 namespace {
@@ -22,7 +23,17 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
       longLine_(nameLimit, leadBytes),
       decodedNames_(new char[kDecodedRoom + lineRules::kLinePadding]),
       nameLimit_(nameLimit),
-      leadBytes_(leadBytes) {}
+      leadBytes_(leadBytes),
+      quickLines_(quickLinesForm()) {}
+
+// The form of the loop over the lines that the marks decide for this processor: built for
+// AVX-512 where the best scans are.
+readerLines::TakeQuickLines M3uReader::quickLinesForm() {
+#if defined(M3U2PLP_AVX512)
+  if (std::strncmp(scan::active().name, "avx512", 6) == 0) return readerLines::takeQuickLinesAvx512;
+#endif
+  return readerLines::takeQuickLines;
+}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   std::string_view name;
@@ -100,14 +111,18 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   // Where the stretch holds no special byte, as in most playlists, the lines that the marks
   // decide are taken by a loop of their own, out of line, that calls nothing and keeps what it
   // needs in registers; the first line it leaves undecided is taken below, and the loop goes on
-  // after it.
+  // after it. (Measured in memory against this loop alone, the best of interleaved rounds on one
+  // core: built with the SSE2 search, short bare names in 0.91 to 0.93 of the time, multilingual
+  // names 0.93 to 1.0, ASCII names with #EXTINF lines 0.97 to 1.02, blanks at both ends 0.98 to
+  // 1.03; built for AVX-512, ASCII names 0.96, bare names 0.86 to 0.87, multilingual 0.95 to
+  // 0.96, CR-only line ends 0.95 to 0.99, blanks 0.98 to 1.01, Windows-1252 0.94, file URIs 0.98.)
   const bool quick = leadBytes_ == nullptr && specialsBefore <= line;
   for (;;) {
     std::size_t begin = 0;
     std::size_t end = 0;
     if (quick) {
-      QuickLines lines{at, out, line, 0, 0};
-      const bool undecided = takeQuickLines(buf, listed, specialsBefore, nameLimit, lines);
+      readerLines::QuickLines lines{at, out, line, 0, 0};
+      const bool undecided = quickLines_(buf, listed, specialsBefore, nameLimit, lines);
       at = lines.at;
       out = lines.out;
       line = lines.line;
@@ -189,50 +204,16 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   return static_cast<std::size_t>(out - names);
 }
 
-// Takes the lines listed from lines.at to "listed" as takeListedLines does, those that the marks
-// decide (a line of a stretch with no special byte, under no code page, whose name start
-// quickNameStart tells from the last separator among its last 64 bytes), writing their names at
-// lines.out. Stops at the first line that they leave undecided, which it has taken off the list:
-// returns true, with the line's ends, its blanks dropped, in lines.begin and lines.end. Returns
-// false where it took all.
-bool M3uReader::takeQuickLines(const char* buf, const std::uint32_t* listed,
-                               std::size_t specialsBefore, std::size_t nameLimit,
-                               QuickLines& lines) {
-  const std::uint32_t* at = lines.at;
-  std::string_view* out = lines.out;
-  std::size_t line = lines.line;
-  bool undecided = false;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  while (at != listed) {
-    begin = buf[line] == '\n' ? line + 1 : line;  // as in takeListedLines
-    end = *at++;
-    line = end + 1;
-    if (begin >= end) continue;
-    if (static_cast<unsigned char>(buf[begin]) <= '#') {
-      if (buf[begin] == '#') continue;
-      if (lineRules::detail::isBlank(buf[begin])) {
-        const Span name = withoutBlanks(buf, begin, end);
-        begin = name.begin;
-        end = name.end;
-        if (begin == end || buf[begin] == '#') continue;
-      }
-    }
-    undecided = true;
-    if (begin < specialsBefore) break;
-    const char* const last = buf + end;
-    const char* const near = last - std::min<std::size_t>(end - begin, 64);
-    const char* const separator = scan::lastSeparatorShort(near, last);
-    if (separator == nullptr && near != buf + begin) break;
-    const char* const start = lineRules::quickNameStart(buf + begin, last, separator);
-    if (start == nullptr) break;
-    undecided = false;
-    const auto size = static_cast<std::size_t>(last - start);
-    if (size <= nameLimit) *out++ = std::string_view(start, size);
-  }
-  lines = {at, out, line, begin, end};
-  return undecided;
+namespace readerLines {
+
+// Built with the search of the SSE2 scans, inlined.
+[[gnu::flatten]] bool takeQuickLines(const char* buf, const std::uint32_t* listed,
+                                     std::size_t specialsBefore, std::size_t nameLimit,
+                                     QuickLines& lines) {
+  return takeQuickLinesOf<scan::lastSeparatorShort>(buf, listed, specialsBefore, nameLimit, lines);
 }
+
+}  // namespace readerLines
 
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
 // made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).

@@ -11,6 +11,7 @@
 #include "m3u/byte_source.h"
 #include "m3u/input_text.h"
 #include "m3u/line_rules.h"
+#include "m3u/m3u_reader_lines.h"
 #include "text/code_page.h"
 
 // Reads entry names from an open playlist, one line at a time.
@@ -126,16 +127,7 @@ class M3uReader {
   };
   static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
 
-  struct QuickLines {
-    const std::uint32_t* at;
-    std::string_view* out;
-    std::size_t line, begin, end;
-  };
-  [[gnu::noinline, gnu::flatten]] static bool takeQuickLines(const char* buf,
-                                                             const std::uint32_t* listed,
-                                                             std::size_t specialsBefore,
-                                                             std::size_t nameLimit,
-                                                             QuickLines& lines);
+  static readerLines::TakeQuickLines quickLinesForm();
 
   std::size_t next(std::string_view* names, std::size_t room);
   std::size_t takeListedLines(std::string_view* names, std::size_t room);
@@ -158,4 +150,5 @@ class M3uReader {
   std::size_t nameLimit_;
   const LeadByteTable* leadBytes_;
   bool namesAsInText_ = false;  // the last names given were all stretches of their lines
+  readerLines::TakeQuickLines quickLines_;
 };

@@ -117,6 +117,7 @@ struct Implementation {
   const char* (*trimBlanks)(const char* begin, const char* end);
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
+  const char* (*lastSeparatorShort)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
   ComponentMarks (*lastComponentMarks)(const char* begin, const char* end);
   PathMarks (*pathMarks)(const char* begin, const char* end);
