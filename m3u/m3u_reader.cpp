@@ -95,24 +95,45 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
   bool byRules = false;
-  while (at != listed) {
-    // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
-    // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
-    std::size_t begin = buf[line] == '\n' ? line + 1 : line;
-    std::size_t end = *at++;
-    line = end + 1;
-    if (begin >= end) continue;  // an empty line names nothing
-    // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
-    // dropped, so that the marks decide what is left too (measured: a playlist with blanks at both
-    // ends of every line is converted in memory in 0.61 of the time). A line with blanks at its
-    // end alone is left to the rules, as the test for those would cost every line.
-    if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
-      if (buf[begin] == '#') continue;
-      if (lineRules::detail::isBlank(buf[begin])) {
-        const Span name = withoutBlanks(buf, begin, end);
-        begin = name.begin;
-        end = name.end;
-        if (begin == end || buf[begin] == '#') continue;
+  const std::size_t specialsBefore = block_.specialsBefore();
+  const std::size_t nameLimit = nameLimit_;
+  // Where the stretch holds no special byte, as in most playlists, the lines that the marks
+  // decide are taken by a loop of their own, out of line, that calls nothing and keeps what it
+  // needs in registers; the first line it leaves undecided is taken below, and the loop goes on
+  // after it.
+  const bool quick = leadBytes_ == nullptr && specialsBefore <= line;
+  for (;;) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (quick) {
+      QuickLines lines{at, out, line, 0, 0};
+      const bool undecided = takeQuickLines(buf, listed, specialsBefore, nameLimit, lines);
+      at = lines.at;
+      out = lines.out;
+      line = lines.line;
+      if (!undecided) break;
+      begin = lines.begin;
+      end = lines.end;
+    } else {
+      if (at == listed) break;
+      // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
+      // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
+      begin = buf[line] == '\n' ? line + 1 : line;
+      end = *at++;
+      line = end + 1;
+      if (begin >= end) continue;  // an empty line names nothing
+      // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
+      // dropped, so that the marks decide what is left too (measured: a playlist with blanks at
+      // both ends of every line is converted in memory in 0.61 of the time). A line with blanks
+      // at its end alone is left to the rules, as the test for those would cost every line.
+      if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
+        if (buf[begin] == '#') continue;
+        if (lineRules::detail::isBlank(buf[begin])) {
+          const Span name = withoutBlanks(buf, begin, end);
+          begin = name.begin;
+          end = name.end;
+          if (begin == end || buf[begin] == '#') continue;
+        }
       }
     }
     const char* start = block_.nameStartFromMarks(begin, end);
@@ -166,6 +187,51 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   place_.line = line;
   namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
+}
+
+// Takes the lines listed from lines.at to "listed" as takeListedLines does, those that the marks
+// decide (a line of a stretch with no special byte, under no code page, whose name start
+// quickNameStart tells from the last separator among its last 64 bytes), writing their names at
+// lines.out. Stops at the first line that they leave undecided, which it has taken off the list:
+// returns true, with the line's ends, its blanks dropped, in lines.begin and lines.end. Returns
+// false where it took all.
+bool M3uReader::takeQuickLines(const char* buf, const std::uint32_t* listed,
+                               std::size_t specialsBefore, std::size_t nameLimit,
+                               QuickLines& lines) {
+  const std::uint32_t* at = lines.at;
+  std::string_view* out = lines.out;
+  std::size_t line = lines.line;
+  bool undecided = false;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  while (at != listed) {
+    begin = buf[line] == '\n' ? line + 1 : line;  // as in takeListedLines
+    end = *at++;
+    line = end + 1;
+    if (begin >= end) continue;
+    if (static_cast<unsigned char>(buf[begin]) <= '#') {
+      if (buf[begin] == '#') continue;
+      if (lineRules::detail::isBlank(buf[begin])) {
+        const Span name = withoutBlanks(buf, begin, end);
+        begin = name.begin;
+        end = name.end;
+        if (begin == end || buf[begin] == '#') continue;
+      }
+    }
+    undecided = true;
+    if (begin < specialsBefore) break;
+    const char* const last = buf + end;
+    const char* const near = last - std::min<std::size_t>(end - begin, 64);
+    const char* const separator = scan::lastSeparatorShort(near, last);
+    if (separator == nullptr && near != buf + begin) break;
+    const char* const start = lineRules::quickNameStart(buf + begin, last, separator);
+    if (start == nullptr) break;
+    undecided = false;
+    const auto size = static_cast<std::size_t>(last - start);
+    if (size <= nameLimit) *out++ = std::string_view(start, size);
+  }
+  lines = {at, out, line, begin, end};
+  return undecided;
 }
 
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call

@@ -67,8 +67,10 @@ class M3uReader {
 
     char* held() { return bytes_.get() + kLead; }  // the bytes held, from the first
     const char* held() const { return bytes_.get() + kLead; }
-    std::size_t end() const { return end_; }         // the end of the bytes held
-    std::size_t marked() const { return marked_; }   // the held bytes before this are marked
+    std::size_t end() const { return end_; }        // the end of the bytes held
+    std::size_t marked() const { return marked_; }  // the held bytes before this are marked
+    // The marked bytes from here on hold no NUL and no '%'.
+    std::size_t specialsBefore() const { return specialsBefore_; }
     bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
     std::size_t room() const { return room_; }       // the most it holds
 
@@ -123,6 +125,17 @@ class M3uReader {
     std::size_t begin, end;
   };
   static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
+
+  struct QuickLines {
+    const std::uint32_t* at;
+    std::string_view* out;
+    std::size_t line, begin, end;
+  };
+  [[gnu::noinline, gnu::flatten]] static bool takeQuickLines(const char* buf,
+                                                             const std::uint32_t* listed,
+                                                             std::size_t specialsBefore,
+                                                             std::size_t nameLimit,
+                                                             QuickLines& lines);
 
   std::size_t next(std::string_view* names, std::size_t room);
   std::size_t takeListedLines(std::string_view* names, std::size_t room);

@@ -158,6 +158,9 @@ const char* trimBlanks(const char* begin, const char* end) { return plain::trimB
 const char* lastSeparator(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
 }
+const char* lastSeparatorShort(const char* begin, const char* end) {
+  return plain::lastSeparator(begin, end);
+}
 const char* lastSeparatorWithin(const char* begin, const char* end) {
   return plain::lastSeparatorWithin(begin, end);
 }
