@@ -198,6 +198,29 @@ TEST(ConversionRunTest, SyncsBeforeAndAfterReplacing) {
                                                   "rename", "syncFolderOf"}));
 }
 
+// The first 256 KiB of the new playlist are written as they come, however many writes they take,
+// on the run's own thread: a playlist of a few thousand tracks starts no thread, neither the
+// writing thread nor the one that has the old playlist forgotten.
+TEST(ConversionRunTest, ShortPlaylistStartsNoThread) {
+  TempFolder folder;
+  std::string playlist;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    names.push_back("Track " + std::to_string(i) + ".mp3");
+    playlist += "C:\\Music\\" + names.back() + "\r\n";
+  }
+  writeFile(folder.path() + "list.m3u", playlist);
+  writeFile(folder.path() + "list.plp", "old playlist");
+  FaultyFileSystem fs;
+  ASSERT_EQ(run(fs, folder.path() + " list").status, 0);
+  const std::string written = plpFile(names);
+  ASSERT_LT(written.size(), 256u * 1024);
+  EXPECT_EQ(readFile(folder.path() + "list.plp"), written);
+  const std::vector<std::string> calls = fs.calls();
+  EXPECT_GT(std::count(calls.begin(), calls.end(), "write"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "startThread"), 0);
+}
+
 // Fails each call of a conversion in turn, those on the writing thread included, with an error
 // and with an exception of a library's own: every failure is reported with its message, and the
 // old playlist stays as it was, but for the two calls that fail after the new one is in place or

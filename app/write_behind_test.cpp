@@ -15,7 +15,8 @@
 namespace {
 
 // Any number of blocks, of sizes that differ, reaches the file whole and in order, for as long
-// as the queue fills and empties.
+// as the queue fills and empties: each a little over 256 KiB, so that all but the first go to
+// the thread.
 TEST(WriteBehindTest, WritesEveryBlockInOrder) {
   TempFolder folder;
   FileSystem& fs = systemFileSystem();
@@ -27,7 +28,7 @@ TEST(WriteBehindTest, WritesEveryBlockInOrder) {
     std::string expected;
     {
       WriteBehind writeBehind(fs, fd);
-      std::vector<char> block(1000 + 7 * blocks);
+      std::vector<char> block(256 * 1024 + 1000 + 7 * blocks);
       for (int i = 0; i < blocks; ++i) {
         const std::size_t size = block.size() - static_cast<std::size_t>(i);
         for (std::size_t j = 0; j < size; ++j) block[j] = static_cast<char>('a' + (i + j) % 26);
