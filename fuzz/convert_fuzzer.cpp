@@ -514,6 +514,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; ++end) {
         check(form->lastSeparator(base + from, base + end) == plainLast[end - from]);
+        if (end - from <= 64) {
+          check(form->lastSeparatorShort(base + from, base + end) == plainLast[end - from]);
+        }
       }
     }
   }

@@ -150,6 +150,20 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
   return lastSeparator != nullptr ? lastSeparator + 1 : begin;
 }
 
+// Where plainNameStart, asked of the line [begin, end) with no special byte, gives the start of its
+// name, where it tells that without a call: most lines, for which it does not ask whether the line
+// is a URL. Else nullptr, where plainNameStart may give nullptr or a start: the line is then left
+// to it, or to the rules.
+inline const char* quickNameStart(const char* begin, const char* end, const char* lastSeparator) {
+  if ((detail::kindOf(end[-1]) & detail::kBadLastByteKind) != 0) return nullptr;
+  if ((detail::kindOf(begin[0]) & detail::kLetterKind) != 0 && end - begin > 1 &&
+      (detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0 &&
+      (lastSeparator != nullptr || beginsWithFile(std::string_view(begin, end - begin)))) {
+    return nullptr;
+  }
+  return lastSeparator != nullptr ? lastSeparator + 1 : begin;
+}
+
 // Whether the line "line", which holds no NUL and neither begins nor ends with a blank, may be URI
 // text, "lastSeparator" being its last separator or nullptr: false where it holds a byte that no
 // URI holds, as such a line is a path taken as it stands, whatever its '%'s.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "m3u/m3u_reader_lines.h"
 #include "text/scan.h"
 
 namespace {
@@ -22,7 +23,17 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
       longLine_(nameLimit, leadBytes),
       decodedNames_(new char[kDecodedRoom + lineRules::kLinePadding]),
       nameLimit_(nameLimit),
-      leadBytes_(leadBytes) {}
+      leadBytes_(leadBytes),
+      quickLines_(quickLinesForm()) {}
+
+// The form of the loop over the lines that the marks decide for this processor: built for
+// AVX-512 where the best scans are.
+readerLines::TakeQuickLines M3uReader::quickLinesForm() {
+#if defined(M3U2PLP_AVX512)
+  if (std::strncmp(scan::active().name, "avx512", 6) == 0) return readerLines::takeQuickLinesAvx512;
+#endif
+  return readerLines::takeQuickLines;
+}
 
 std::optional<std::string_view> M3uReader::nextEntry() {
   std::string_view name;
@@ -95,24 +106,49 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   std::size_t line = place_.line;
   std::size_t decodedUsed = 0;
   bool byRules = false;
-  while (at != listed) {
-    // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
-    // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
-    std::size_t begin = buf[line] == '\n' ? line + 1 : line;
-    std::size_t end = *at++;
-    line = end + 1;
-    if (begin >= end) continue;  // an empty line names nothing
-    // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
-    // dropped, so that the marks decide what is left too (measured: a playlist with blanks at both
-    // ends of every line is converted in memory in 0.61 of the time). A line with blanks at its
-    // end alone is left to the rules, as the test for those would cost every line.
-    if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
-      if (buf[begin] == '#') continue;
-      if (lineRules::detail::isBlank(buf[begin])) {
-        const Span name = withoutBlanks(buf, begin, end);
-        begin = name.begin;
-        end = name.end;
-        if (begin == end || buf[begin] == '#') continue;
+  const std::size_t specialsBefore = block_.specialsBefore();
+  const std::size_t nameLimit = nameLimit_;
+  // Where the stretch holds no special byte, as in most playlists, the lines that the marks
+  // decide are taken by a loop of their own, out of line, that calls nothing and keeps what it
+  // needs in registers; the first line it leaves undecided is taken below, and the loop goes on
+  // after it. (Measured in memory against this loop alone, the best of interleaved rounds on one
+  // core: built with the SSE2 search, short bare names in 0.91 to 0.93 of the time, multilingual
+  // names 0.93 to 1.0, ASCII names with #EXTINF lines 0.97 to 1.02, blanks at both ends 0.98 to
+  // 1.03; built for AVX-512, ASCII names 0.96, bare names 0.86 to 0.87, multilingual 0.95 to
+  // 0.96, CR-only line ends 0.95 to 0.99, blanks 0.98 to 1.01, Windows-1252 0.94, file URIs 0.98.)
+  const bool quick = leadBytes_ == nullptr && specialsBefore <= line;
+  for (;;) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (quick) {
+      readerLines::QuickLines lines{at, out, line, 0, 0};
+      const bool undecided = quickLines_(buf, listed, specialsBefore, nameLimit, lines);
+      at = lines.at;
+      out = lines.out;
+      line = lines.line;
+      if (!undecided) break;
+      begin = lines.begin;
+      end = lines.end;
+    } else {
+      if (at == listed) break;
+      // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
+      // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
+      begin = buf[line] == '\n' ? line + 1 : line;
+      end = *at++;
+      line = end + 1;
+      if (begin >= end) continue;  // an empty line names nothing
+      // A comment names nothing. Spaces and tabs at the ends of a line that begins with one are
+      // dropped, so that the marks decide what is left too (measured: a playlist with blanks at
+      // both ends of every line is converted in memory in 0.61 of the time). A line with blanks
+      // at its end alone is left to the rules, as the test for those would cost every line.
+      if (static_cast<unsigned char>(buf[begin]) <= '#') {  // few other bytes are as low
+        if (buf[begin] == '#') continue;
+        if (lineRules::detail::isBlank(buf[begin])) {
+          const Span name = withoutBlanks(buf, begin, end);
+          begin = name.begin;
+          end = name.end;
+          if (begin == end || buf[begin] == '#') continue;
+        }
       }
     }
     const char* start = block_.nameStartFromMarks(begin, end);
@@ -167,6 +203,17 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
 }
+
+namespace readerLines {
+
+// Built with the search of the SSE2 scans, inlined.
+[[gnu::flatten]] bool takeQuickLines(const char* buf, const std::uint32_t* listed,
+                                     std::size_t specialsBefore, std::size_t nameLimit,
+                                     QuickLines& lines) {
+  return takeQuickLinesOf<scan::lastSeparatorShort>(buf, listed, specialsBefore, nameLimit, lines);
+}
+
+}  // namespace readerLines
 
 // [begin, end) of "buf" without the spaces and tabs at its ends. Inline: out of line, the call
 // made the reader's loop keep its place in memory (measured: short bare names 1.6 times as slow).

@@ -11,6 +11,7 @@
 #include "m3u/byte_source.h"
 #include "m3u/input_text.h"
 #include "m3u/line_rules.h"
+#include "m3u/m3u_reader_lines.h"
 #include "text/code_page.h"
 
 // Reads entry names from an open playlist, one line at a time.
@@ -67,8 +68,10 @@ class M3uReader {
 
     char* held() { return bytes_.get() + kLead; }  // the bytes held, from the first
     const char* held() const { return bytes_.get() + kLead; }
-    std::size_t end() const { return end_; }         // the end of the bytes held
-    std::size_t marked() const { return marked_; }   // the held bytes before this are marked
+    std::size_t end() const { return end_; }        // the end of the bytes held
+    std::size_t marked() const { return marked_; }  // the held bytes before this are marked
+    // The marked bytes from here on hold no NUL and no '%'.
+    std::size_t specialsBefore() const { return specialsBefore_; }
     bool inputEnded() const { return inputEnded_; }  // all the rest of the text is held
     std::size_t room() const { return room_; }       // the most it holds
 
@@ -124,6 +127,8 @@ class M3uReader {
   };
   static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
 
+  static readerLines::TakeQuickLines quickLinesForm();
+
   std::size_t next(std::string_view* names, std::size_t room);
   std::size_t takeListedLines(std::string_view* names, std::size_t room);
   void markMore();
@@ -145,4 +150,5 @@ class M3uReader {
   std::size_t nameLimit_;
   const LeadByteTable* leadBytes_;
   bool namesAsInText_ = false;  // the last names given were all stretches of their lines
+  readerLines::TakeQuickLines quickLines_;
 };

@@ -46,6 +46,9 @@ const char* trimBlanks(const char* begin, const char* end);
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
 
+// lastSeparator of a text of at most 64 bytes, a search that calls nothing.
+const char* lastSeparatorShort(const char* begin, const char* end);
+
 // The last separator ('\\' or '/') of [begin, end), or nullptr, as lastSeparator finds it, but
 // reading no byte outside [begin, end).
 const char* lastSeparatorWithin(const char* begin, const char* end);
@@ -114,6 +117,7 @@ struct Implementation {
   const char* (*trimBlanks)(const char* begin, const char* end);
   const char* (*lastSeparator)(const char* begin, const char* end);
   const char* (*lastSeparatorWithin)(const char* begin, const char* end);
+  const char* (*lastSeparatorShort)(const char* begin, const char* end);
   std::size_t (*copyToPercent)(char* out, const char* begin, const char* end);
   ComponentMarks (*lastComponentMarks)(const char* begin, const char* end);
   PathMarks (*pathMarks)(const char* begin, const char* end);

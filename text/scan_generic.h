@@ -270,6 +270,22 @@ template <typename V>
   }
 }
 
+// A text of at most 64 bytes: as lastSeparatorOf, but with 64-byte lanes in one load of the 64
+// bytes before "end", the bits of those before "begin" dropped, with no loop and no branch but
+// for the answer.
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparatorShortOf(const char* begin, const char* end) {
+  if constexpr (V::kSize < 64) {
+    return lastSeparatorOf<V>(begin, end);
+  } else {
+    if (begin == end) return nullptr;
+    const V bytes = V::load(end - 64);
+    const std::uint64_t hits = ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() &
+                               (~std::uint64_t{0} << (64 - (end - begin)));
+    return hits != 0 ? end - 64 + (63 - __builtin_clzll(hits)) : nullptr;
+  }
+}
+
 // A lane at a time from the end; the first V::kSize bytes of a text of V::kSize or more are read
 // as the last lane, over bytes already seen, whose bits are dropped. A shorter text is handed to
 // V::Half, down to the plain twin.
@@ -581,6 +597,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           trimBlanksOf<V>,
           lastSeparatorOf<V>,
           lastSeparatorWithinOf<V>,
+          lastSeparatorShortOf<V>,
           copyToPercentOf<V>,
           lastComponentMarksOf<V>,
           pathMarksOf<V>,

@@ -133,6 +133,7 @@ const Implementation kPlainScans = {"plain",
                                     plain::trimBlanks,
                                     plain::lastSeparator,
                                     plain::lastSeparatorWithin,
+                                    plain::lastSeparator,
                                     plain::copyToPercent,
                                     plain::lastComponentMarks,
                                     plain::pathMarks,
@@ -156,6 +157,9 @@ const char* findLineEnd(const char* begin, const char* end) {
 const char* skipBlanks(const char* begin, const char* end) { return plain::skipBlanks(begin, end); }
 const char* trimBlanks(const char* begin, const char* end) { return plain::trimBlanks(begin, end); }
 const char* lastSeparator(const char* begin, const char* end) {
+  return plain::lastSeparator(begin, end);
+}
+const char* lastSeparatorShort(const char* begin, const char* end) {
   return plain::lastSeparator(begin, end);
 }
 const char* lastSeparatorWithin(const char* begin, const char* end) {

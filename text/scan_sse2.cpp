@@ -52,6 +52,12 @@ const char* lastSeparator(const char* begin, const char* end) {
   return active().lastSeparator(begin, end - kNear);
 }
 
+// The kernel of the sse2 table, which the tests hold equal to the plain one; the caller's loop
+// calls nothing where this is inlined.
+const char* lastSeparatorShort(const char* begin, const char* end) {
+  return lastSeparatorOf<Bytes16>(begin, end);
+}
+
 const char* lastSeparatorWithin(const char* begin, const char* end) {
   return lastSeparatorWithinOf<Bytes16>(begin, end);
 }

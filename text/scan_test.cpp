@@ -48,6 +48,10 @@ TEST(ScanTest, EveryFormAgreesWithPlain) {
           ASSERT_EQ(scan::lastSeparator(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(form->lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
           ASSERT_EQ(scan::lastSeparatorWithin(begin, end), scan::plain::lastSeparator(begin, end));
+          if (to - from <= 64) {
+            ASSERT_EQ(form->lastSeparatorShort(begin, end), scan::plain::lastSeparator(begin, end));
+            ASSERT_EQ(scan::lastSeparatorShort(begin, end), scan::plain::lastSeparator(begin, end));
+          }
           for (const auto marks : {form->lastComponentMarks, &scan::lastComponentMarks}) {
             const scan::ComponentMarks got = marks(begin, end);
             const scan::ComponentMarks plain = scan::plain::lastComponentMarks(begin, end);
