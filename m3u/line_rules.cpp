@@ -284,6 +284,8 @@ std::atomic<detail::FileUriRule> bestFileUriRule{nullptr};
 }
 }  // namespace
 
+// Out of line: inlined into the reader's loop, it made playlists of short bare names and of lines
+// with a '%' take 1.05 of the time in memory (one best-of run, interleaved).
 [[gnu::noinline]] std::string_view fileUriEntry(std::string_view line, char* room,
                                                 std::size_t nameLimit,
                                                 const LeadByteTable* leadBytes) {
