@@ -8,7 +8,7 @@
 // - a line fed to lineRules::LongLine a piece at a time names what entryOfLine names for the
 //   whole line, and what the line's start names once the LongLine says it is decided;
 // - every form of the scans gives what the plain twins give, from each of the first starts in
-//   the input;
+//   the input, and every form of the rule for file URIs what the one every processor runs gives;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8), and
 //   is the same written as the run writes it, told which names the reader found well-formed.
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "m3u/line_rules.h"
 #include "m3u/m3u_reader.h"
 #include "plp/plp_writer.h"
 #include "testing/chunked_source.h"
@@ -226,6 +227,21 @@ std::optional<std::string> owned(std::optional<std::string_view> name) {
   return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
 }
 
+// Every form of the rule for file URIs names what the first, the one every processor runs,
+// names for "line", if it is one; the bytes after it are readable, as the reader's are.
+void checkFileUriRules(std::string_view line, std::size_t nameLimit,
+                       const LeadByteTable* leadBytes) {
+  while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+  if (!lineRules::beginsWithFile(line)) return;
+  const auto& rules = lineRules::detail::fileUriRules();
+  std::string room(line.size() + lineRules::kLinePadding, '\0');
+  const std::string first(rules.front()(line, room.data(), nameLimit, leadBytes));
+  for (const lineRules::detail::FileUriRule rule : rules) {
+    std::string otherRoom(line.size() + lineRules::kLinePadding, '\0');
+    check(rule(line, otherRoom.data(), nameLimit, leadBytes) == first);
+  }
+}
+
 // Each line of "text" fed to a LongLine "piece" bytes at a time.
 void checkLongLines(const std::string& playlist, std::size_t piece, std::size_t nameLimit,
                     const LeadByteTable* leadBytes) {
@@ -250,6 +266,7 @@ void checkLongLines(const std::string& playlist, std::size_t piece, std::size_t 
     }
     const auto whole = owned(lineRules::entryOfLine(line, storage, nameLimit, leadBytes));
     check(owned(longLine.entry()) == whole);
+    checkFileUriRules(line, nameLimit, leadBytes);
     start = end + 1;
   }
 }

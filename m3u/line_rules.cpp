@@ -1,9 +1,11 @@
 #include "m3u/line_rules.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
+#include "m3u/file_uri_rule.h"
 #include "text/scan.h"
 #include "text/utf8.h"
 
@@ -13,24 +15,9 @@ using detail::isBlank;
 using detail::isDigit;
 using detail::isLetter;
 using detail::isSchemeChar;
+using detail::isUtf8;
 
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The value of each hex digit, -1 for any other byte.
-const std::array<signed char, 256> kHexValues = [] {
-  std::array<signed char, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const char lower = static_cast<char>(c | 0x20);
-    table[c] = isDigit(static_cast<char>(c))  ? static_cast<signed char>(c - '0')
-               : lower >= 'a' && lower <= 'f' ? static_cast<signed char>(lower - 'a' + 10)
-                                              : -1;
-  }
-  return table;
-}();
-
-int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // What each byte is to URI text: a character a URI may hold (letters, digits, the unreserved and
 // reserved marks that occur in a path), the '%' of an escape, or neither.
@@ -54,9 +41,6 @@ bool escapeAt(const char* at, const char* end) {
   return end - at > 2 && hexValue(at[1]) >= 0 && hexValue(at[2]) >= 0;
 }
 
-// A decoded NUL ends a name, and so does a decoded line end, as it would have ended the line.
-bool endsName(char decoded) { return decoded == '\0' || decoded == '\r' || decoded == '\n'; }
-
 // Where "text" ends once the spaces and tabs at its end are dropped.
 const char* withoutTrailingBlanks(const char* begin, const char* end) {
   while (end != begin && isBlank(end[-1])) --end;
@@ -76,20 +60,6 @@ std::size_t schemeLength(std::string_view line) {
 bool isUrl(std::string_view line) {
   const std::size_t scheme = schemeLength(line);
   return scheme >= 2 && line.substr(scheme, 3) == "://";
-}
-
-bool isEscapedSeparator(char high, char low) {
-  const char lower = static_cast<char>(low | 0x20);
-  return (high == '2' && lower == 'f') || (high == '5' && lower == 'c');
-}
-
-// The size of the separator that ends [begin, at): 1 for one written, 3 for %2F or %5C where
-// "escapes" are decoded, else 0. Every '%' and two hex digits is an escape, wherever it begins.
-std::size_t separatorBefore(const char* begin, const char* at, bool escapes) {
-  if (at == begin) return 0;
-  if (isSeparator(at[-1])) return 1;
-  if (escapes && at - begin >= 3 && at[-3] == '%' && isEscapedSeparator(at[-2], at[-1])) return 3;
-  return 0;
 }
 
 // Where the last component of [begin, end), which ends in no written separator, begins: after
@@ -113,16 +83,6 @@ const char* afterEscapedSeparator(const char* begin, const char* end) {
     if (at[0] == '%' && isEscapedSeparator(at[1], at[2])) return at + 3;
   }
   return end;
-}
-
-// Whether [begin, end) is well-formed UTF-8.
-bool isUtf8(const char* begin, const char* end) {
-  while (begin != end) {
-    const std::size_t length = utf8::decode(begin, end).length;
-    if (length == 0) return false;
-    begin += length;
-  }
-  return true;
 }
 
 // The last component of [begin, end) as the double-byte code page of "leadBytes" reads it, cut at
@@ -155,80 +115,6 @@ std::string_view codePageComponent(const char* begin, const char* end, bool esca
   return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
-// Copies the "size" bytes at "in" to "out", a word or two at a time for 4 bytes or more, the last
-// word over bytes already copied; returns the end of the copy.
-char* copyRun(char* out, const char* in, std::size_t size) {
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) std::memcpy(out + at, in + at, 8);
-    std::memcpy(out + size - 8, in + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + size - 4, in + size - 4, 4);
-  } else {
-    for (std::size_t at = 0; at < size; ++at) out[at] = in[at];
-  }
-  return out + size;
-}
-
-// Decodes the name [in, end), of at most 64 bytes, whose '%'s "percents" marks (bit i for in[i]),
-// into "name"; returns the end of what it wrote, or nullptr where an escape stands for a separator
-// or a byte that ends a name, which the whole decoding below handles. Each '%' is found from the
-// marks, not from the bytes before it, so that the escapes of a name are decoded apart from one
-// another rather than one after the other (measured on a playlist of file: URIs: 0.96 of the
-// time, in memory, though 1.02 of the instructions). The kLinePadding bytes past "end" may be
-// read (entryOfLine's precondition), and "name" has room for as many past the name: a run of up to
-// 16 bytes between escapes is copied as one 16-byte block, whatever its length, over the bytes
-// after it, which what follows overwrites, in place of the words that copyRun sizes to it
-// (measured on a playlist of file: URIs: 0.95 of the time in memory, 0.97 of the instructions).
-[[gnu::always_inline]] inline const char* decodeShortName(const char* in, const char* end,
-                                                          std::uint64_t percents, char* name) {
-  static_assert(kLinePadding >= 16, "a run is copied as 16 bytes");
-  const char* const start = in;
-  char* out = name;
-  const auto copyTo = [&](const char* to) {
-    const auto size = static_cast<std::size_t>(to - in);
-    std::memcpy(out, in, 16);
-    if (size > 16) copyRun(out + 16, in + 16, size - 16);
-    return out + size;
-  };
-  for (; percents != 0; percents &= percents - 1) {
-    const char* const at = start + __builtin_ctzll(percents);
-    out = copyTo(at);
-    const int high = end - at > 2 ? hexValue(at[1]) : -1;
-    const int low = end - at > 2 ? hexValue(at[2]) : -1;
-    if ((high | low) < 0) {
-      *out++ = '%';  // a '%' that starts no escape
-      in = at + 1;
-      continue;
-    }
-    const char c = static_cast<char>(high * 16 + low);
-    if (isSeparator(c) || endsName(c)) return nullptr;
-    *out++ = c;
-    in = at + 3;
-  }
-  return copyTo(end);
-}
-
-std::string_view decodedByRuns(const char* in, const char* end, char* room);
-
-// The component [marks.start, end), which ends in no separator, written or escaped, with its
-// escapes decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'. "room"
-// has space for the component and kLinePadding bytes past it. A short name, as most are, is
-// decided here, inline, and only a longer one, or one whose escapes stand for a separator or a
-// name's end, in a call (measured on a playlist of file: URIs: 0.965 of the instructions).
-[[gnu::always_inline]] inline std::string_view decodedComponent(scan::ComponentMarks marks,
-                                                                const char* end, char* room) {
-  const char* const in = marks.start;
-  const auto size = static_cast<std::size_t>(end - in);
-  if (marks.percents == 0 && size <= 64) return std::string_view(in, size);
-  if (marks.percents != 0) {
-    if (const char* out = decodeShortName(in, end, marks.percents, room)) {
-      return std::string_view(room, static_cast<std::size_t>(out - room));
-    }
-  }
-  return decodedByRuns(in, end, room);
-}
-
 // The last component of [begin, end) as lastComponent gives it, or where "inCodePage" is not
 // nullptr as codePageComponent does, but cut at escaped separators too, and with its escapes
 // decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'.
@@ -248,75 +134,9 @@ std::string_view decodedLastComponent(const char* begin, const char* end, char* 
   return decodedComponent({component.data(), percents}, component.data() + component.size(), room);
 }
 
-// decodedComponent of the component [in, end), its escapes decoded one after another.
-std::string_view decodedByRuns(const char* in, const char* end, char* room) {
-  char* const name = room;
-  char* out = name;
-  while (in != end) {
-    // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
-    // file: URIs: 0.72 of the instructions here).
-    const std::size_t run = scan::copyToPercent(out, in, end);
-    in += run;
-    out += run;
-    if (in == end) break;
-    const int high = end - in > 2 ? hexValue(in[1]) : -1;
-    const int low = end - in > 2 ? hexValue(in[2]) : -1;
-    if ((high | low) < 0) {
-      *out++ = *in++;  // a '%' that starts no escape
-      continue;
-    }
-    const char c = static_cast<char>(high * 16 + low);
-    in += 3;
-    if (endsName(c)) {
-      // The name ends here, unless an escaped separator follows: the name is then after it.
-      in = afterEscapedSeparator(in, end);
-      if (in == end) break;
-      out = name;
-    } else if (isSeparator(c)) {
-      out = name;  // the component that ends here is whole, and a name follows it
-    } else {
-      *out++ = c;
-    }
-  }
-  return std::string_view(name, static_cast<std::size_t>(out - name));
-}
-
 std::optional<std::string_view> named(std::string_view name, std::size_t nameLimit) {
   if (name.empty() || name.size() > nameLimit) return std::nullopt;
   return name;
-}
-
-// "name", or an empty view for a name longer than the name limit: nothing, where an empty name
-// stands for none.
-std::string_view within(std::string_view name, std::size_t nameLimit) {
-  return name.size() > nameLimit ? std::string_view() : name;
-}
-
-// The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
-// to a NUL or its end, less the blanks there; empty where that names nothing.
-std::string_view uriPathEntry(const char* path, const char* end, char* room, std::size_t nameLimit,
-                              const LeadByteTable* leadBytes) {
-  // A NUL ends the line, a '?' or '#' the path. The path is searched for its end, then its name
-  // for its last separator and its '%'s: one pass from the path's end for both, with 16- or
-  // 32-byte lanes, was measured slower (a playlist of file: URIs in 1.03 to 1.07 of the time).
-  // Both searches are one call to the best form, whose lanes are as wide as the processor has
-  // (measured on a playlist of file: URIs: 0.91 of the time in memory, against a search for the
-  // path's end and then one for its last separator and one for its '%'s, with 16-byte lanes).
-  // The best form is asked for once, not at every line (measured on a playlist of file: URIs:
-  // 0.995 of the instructions).
-  static const auto pathMarks = scan::active().pathMarks;
-  const scan::PathMarks marks = pathMarks(path, end);
-  const char* stop = marks.end;
-  // Most paths end in a name: neither blanks nor a separator, written or escaped, are to be
-  // dropped before it, and the marks found stand.
-  if (stop != path && !isBlank(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
-      (leadBytes == nullptr || isUtf8(path, stop))) {
-    return within(decodedComponent(marks.last, stop, room), nameLimit);
-  }
-  if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
-  const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
-  return within(decodedLastComponent(path, stop, room, inCodePage ? leadBytes : nullptr),
-                nameLimit);
 }
 
 // The name of a line, from its first byte that is no blank, that is a path or URI text.
@@ -352,6 +172,85 @@ std::optional<std::string_view> pathEntry(const char* begin, const char* end, ch
 
 }  // namespace
 
+namespace detail {
+
+bool isUtf8(const char* begin, const char* end) {
+  while (begin != end) {
+    const std::size_t length = utf8::decode(begin, end).length;
+    if (length == 0) return false;
+    begin += length;
+  }
+  return true;
+}
+
+std::string_view decodedByRuns(const char* in, const char* end, char* room) {
+  char* const name = room;
+  char* out = name;
+  while (in != end) {
+    // The runs between escapes are copied in bulk, a vector at a time (measured on a playlist of
+    // file: URIs: 0.72 of the instructions here).
+    const std::size_t run = scan::copyToPercent(out, in, end);
+    in += run;
+    out += run;
+    if (in == end) break;
+    const int high = end - in > 2 ? hexValue(in[1]) : -1;
+    const int low = end - in > 2 ? hexValue(in[2]) : -1;
+    if ((high | low) < 0) {
+      *out++ = *in++;  // a '%' that starts no escape
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    in += 3;
+    if (endsName(c)) {
+      // The name ends here, unless an escaped separator follows: the name is then after it.
+      in = afterEscapedSeparator(in, end);
+      if (in == end) break;
+      out = name;
+    } else if (isSeparator(c)) {
+      out = name;  // the component that ends here is whole, and a name follows it
+    } else {
+      *out++ = c;
+    }
+  }
+  return std::string_view(name, static_cast<std::size_t>(out - name));
+}
+
+std::string_view uriPathEntryRest(const char* path, const char* stop, const char* end, char* room,
+                                  std::size_t nameLimit, const LeadByteTable* leadBytes) {
+  if (stop == end || *stop == '\0') stop = withoutTrailingBlanks(path, stop);
+  const bool inCodePage = leadBytes != nullptr && !isUtf8(path, stop);
+  return within(decodedLastComponent(path, stop, room, inCodePage ? leadBytes : nullptr),
+                nameLimit);
+}
+
+// The rule as every processor runs it. A NUL ends the line, a '?' or '#' the path. The path is
+// searched for its end, then its name for its last separator and its '%'s: one pass from the
+// path's end for both, with 16- or 32-byte lanes, was measured slower (a playlist of file: URIs in
+// 1.03 to 1.07 of the time). Both searches are one call to the best form, whose lanes are as wide
+// as the processor has (measured on a playlist of file: URIs: 0.91 of the time in memory, against
+// a search for the path's end and then one for its last separator and one for its '%'s, with
+// 16-byte lanes). The best form is asked for once, not at every line (measured on a playlist of
+// file: URIs: 0.995 of the instructions).
+std::string_view fileUriEntryOfAnyProcessor(std::string_view line, char* room,
+                                            std::size_t nameLimit, const LeadByteTable* leadBytes) {
+  static const auto pathMarks = scan::active().pathMarks;
+  return uriPathEntryOf(line.data() + 5, line.data() + line.size(), room, nameLimit, leadBytes,
+                        pathMarks);
+}
+
+const std::vector<FileUriRule>& fileUriRules() {
+  static const std::vector<FileUriRule> rules = [] {
+    std::vector<FileUriRule> forms = {fileUriEntryOfAnyProcessor};
+#if defined(M3U2PLP_AVX512)
+    if (std::strncmp(scan::active().name, "avx512", 6) == 0) forms.push_back(fileUriEntryInLanes);
+#endif
+    return forms;
+  }();
+  return rules;
+}
+
+}  // namespace detail
+
 std::optional<std::string_view> entryOfLine(std::string_view text, std::string& storage,
                                             std::size_t nameLimit, const LeadByteTable* leadBytes) {
   if (storage.size() < text.size() + kLinePadding) storage.resize(text.size() + kLinePadding);
@@ -366,15 +265,33 @@ std::optional<std::string_view> entryOfLine(std::string_view text, char* room,
   if (begin == end || *begin == '\0' || *begin == '#') return std::nullopt;
   const std::string_view line(begin, static_cast<std::size_t>(end - begin));
   if (beginsWithFile(line)) {
-    return named(uriPathEntry(begin + 5, end, room, nameLimit, leadBytes), nameLimit);
+    return named(fileUriEntry(line, room, nameLimit, leadBytes), nameLimit);
   }
   if (isUrl(line)) return std::nullopt;
   return pathEntry(begin, end, room, nameLimit, leadBytes);
 }
 
-std::string_view fileUriEntry(std::string_view line, char* room, std::size_t nameLimit,
-                              const LeadByteTable* leadBytes) {
-  return uriPathEntry(line.data() + 5, line.data() + line.size(), room, nameLimit, leadBytes);
+namespace {
+// The best of fileUriRules(), once it is known. Not a function's static, whose guard's test made
+// fileUriEntry save and restore six registers at every call, for the call that initializes it
+// (measured on a playlist of file: URIs: 5% of the samples of a conversion in memory).
+std::atomic<detail::FileUriRule> bestFileUriRule{nullptr};
+
+[[gnu::noinline, gnu::cold]] detail::FileUriRule chooseFileUriRule() {
+  const detail::FileUriRule best = detail::fileUriRules().back();
+  bestFileUriRule.store(best, std::memory_order_relaxed);
+  return best;
+}
+}  // namespace
+
+// Out of line: inlined into the reader's loop, it made playlists of short bare names and of lines
+// with a '%' take 1.05 of the time in memory (one best-of run, interleaved).
+[[gnu::noinline]] std::string_view fileUriEntry(std::string_view line, char* room,
+                                                std::size_t nameLimit,
+                                                const LeadByteTable* leadBytes) {
+  detail::FileUriRule best = bestFileUriRule.load(std::memory_order_relaxed);
+  if (__builtin_expect(best == nullptr, 0)) best = chooseFileUriRule();
+  return best(line, room, nameLimit, leadBytes);
 }
 
 bool mayBeUriText(std::string_view line, const char* lastSeparator) {

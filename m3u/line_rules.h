@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/code_page.h"
 
@@ -70,6 +71,20 @@ std::string_view fileUriEntry(std::string_view line, char* room, std::size_t nam
                               const LeadByteTable* leadBytes = nullptr);
 
 namespace detail {
+// The forms of fileUriEntry: the one every processor runs, with the search for the path's marks
+// chosen for it (line_rules.cpp), and the one built for AVX-512 (line_rules_avx512.cpp), where it
+// is built (M3U2PLP_AVX512), into which that search is inlined.
+using FileUriRule = std::string_view (*)(std::string_view line, char* room, std::size_t nameLimit,
+                                         const LeadByteTable* leadBytes);
+std::string_view fileUriEntryOfAnyProcessor(std::string_view line, char* room,
+                                            std::size_t nameLimit, const LeadByteTable* leadBytes);
+std::string_view fileUriEntryInLanes(std::string_view line, char* room, std::size_t nameLimit,
+                                     const LeadByteTable* leadBytes);
+
+// Every form of fileUriEntry that this processor runs, the one every processor runs first and the
+// best last: for the tests and the fuzzer, which hold each equal to the first.
+const std::vector<FileUriRule>& fileUriRules();
+
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 constexpr bool isLetter(char c) {

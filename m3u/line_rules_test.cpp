@@ -28,6 +28,12 @@ Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit
     const std::string_view name = lineRules::fileUriEntry(
         std::string_view(held.data(), line.size()), room.get(), nameLimit, leadBytes);
     EXPECT_EQ(name.empty() ? std::nullopt : std::optional<std::string_view>(name), entry);
+    // Every form of the rule that this processor runs names the same.
+    for (const lineRules::detail::FileUriRule rule : lineRules::detail::fileUriRules()) {
+      const std::string_view named =
+          rule(std::string_view(held.data(), line.size()), room.get(), nameLimit, leadBytes);
+      EXPECT_EQ(named.empty() ? std::nullopt : std::optional<std::string_view>(named), entry);
+    }
   }
   return entry ? Name(std::string(*entry)) : std::nullopt;
 }
@@ -137,6 +143,28 @@ TEST(LineRulesTest, EntryOfLine) {
     EXPECT_EQ(nameOf(row.line), row.name);
     for (std::size_t piece : {1, 2, 3, 1000})
       EXPECT_EQ(fedInPieces(row.line, piece, 4096), row.name);
+  }
+}
+
+// The path of a file URI is searched a lane at a time: its name, its end and its escapes are
+// found wherever the lanes fall, in paths of every length around them.
+TEST(LineRulesTest, FileUriPathsOfEveryLength) {
+  for (std::size_t folder = 1; folder <= 150; ++folder) {
+    const std::string path = "file:///" + std::string(folder, 'f') + "/";
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(nameOf(path + "a%20b.mp3"), "a b.mp3");
+    EXPECT_EQ(nameOf(path + "50%.mp3%4"), "50%.mp3%4");
+    EXPECT_EQ(nameOf(path + "b%2Fc"), "c");
+    EXPECT_EQ(nameOf(path + "b%00c"), "b");
+    EXPECT_EQ(nameOf(path + "b.mp3 \t"), "b.mp3");
+    EXPECT_EQ(nameOf(path + "b%20"), "b ");
+    EXPECT_EQ(nameOf(path + "b/"), "b");
+    EXPECT_EQ(nameOf(path), std::string(folder, 'f'));
+    EXPECT_EQ(nameOf("file:///a%20b?" + std::string(folder, '/')), "a b");
+    EXPECT_EQ(nameOf("file:///x/a%20b#" + std::string(folder, 'f')), "a b");
+    EXPECT_EQ(nameOf("file:///" + std::string(folder, 'f') + "%20x"),
+              std::string(folder, 'f') + " x");
+    EXPECT_EQ(nameOf(path + "%41" + std::string(60, 'g'), 60), std::nullopt);
   }
 }
 

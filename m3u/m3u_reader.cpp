@@ -111,11 +111,12 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   // Where the stretch holds no special byte, as in most playlists, the lines that the marks
   // decide are taken by a loop of their own, out of line, that calls nothing and keeps what it
   // needs in registers; the first line it leaves undecided is taken below, and the loop goes on
-  // after it. (Measured in memory against this loop alone, the best of interleaved rounds on one
-  // core: built with the SSE2 search, short bare names in 0.91 to 0.93 of the time, multilingual
-  // names 0.93 to 1.0, ASCII names with #EXTINF lines 0.97 to 1.02, blanks at both ends 0.98 to
-  // 1.03; built for AVX-512, ASCII names 0.96, bare names 0.86 to 0.87, multilingual 0.95 to
-  // 0.96, CR-only line ends 0.95 to 0.99, blanks 0.98 to 1.01, Windows-1252 0.94, file URIs 0.98.)
+  // after it. (Measured in memory against the one loop below taking every line, the best of
+  // interleaved rounds on one core: built with the SSE2 search, short bare names in 0.91 to 0.93 of
+  // the time, multilingual names 0.93 to 1.0, ASCII names with #EXTINF lines 0.97 to 1.02, blanks
+  // at both ends 0.98 to 1.03; built for AVX-512, ASCII names 0.96, bare names 0.86 to 0.87,
+  // multilingual 0.95 to 0.96, CR-only line ends 0.95 to 0.99, blanks 0.98 to 1.01, Windows-1252
+  // 0.94, file URIs 0.98.)
   const bool quick = leadBytes_ == nullptr && specialsBefore <= line;
   for (;;) {
     std::size_t begin = 0;

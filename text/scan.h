@@ -46,7 +46,8 @@ const char* trimBlanks(const char* begin, const char* end);
 // "begin" too, which must be readable.
 const char* lastSeparator(const char* begin, const char* end);
 
-// lastSeparator of a text of at most 64 bytes, a search that calls nothing.
+// lastSeparator of a text of at most 64 bytes, a search that calls nothing; reads up to 63 bytes
+// before "begin" too, as lastSeparator does.
 const char* lastSeparatorShort(const char* begin, const char* end);
 
 // The last separator ('\\' or '/') of [begin, end), or nullptr, as lastSeparator finds it, but

@@ -7,7 +7,6 @@
 // fewer than 2 V::kSize bytes to see, and its loops run once at most ("more"), which keeps the
 // kernels called for each short name small. Internal linkage, as the wrappers.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +18,12 @@
 
 namespace scan {
 namespace {
+
+// The smaller of two sizes, of this file's own: std::min, a template that other files use too,
+// may be built once for every file under link-time optimization, from a file compiled for wider
+// vectors, and is then called rather than inlined where the instruction sets differ (measured: a
+// playlist of file: URIs took 1.08 of the instructions so, with the 32-byte lanes).
+constexpr std::size_t smallerOf(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline const char* findLineEndOf(const char* begin, const char* end) {
@@ -343,7 +348,7 @@ template <typename V>
 template <typename V, std::size_t kLanes, typename Take>
 [[gnu::always_inline]] inline void windowOf(const char* begin, std::size_t size, Take take) {
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
-    const std::size_t at = std::min(V::kSize * lane, size - V::kSize);
+    const std::size_t at = smallerOf(V::kSize * lane, size - V::kSize);
     take(V::load(begin + at), at);
   }
 }
@@ -361,7 +366,7 @@ template <typename V, bool kRest = false>
     const auto size = static_cast<std::size_t>(end - begin);
     if (size < V::kSize) return lastComponentMarksOf<typename V::Half, true>(begin, end);
     constexpr std::size_t kLanes = kRest ? 2 : 64 / V::kSize;
-    const std::size_t window = std::min<std::size_t>(size, 64);
+    const std::size_t window = smallerOf(size, 64);
     const char* const from = end - window;
     std::uint64_t separators = 0;
     std::uint64_t percents = 0;  // bit i for from[i]

@@ -26,7 +26,10 @@ const Implementation kSse2Scans =
 // playlists of short lines were converted in memory in 0.97 to 1.06 of the time, the medians of
 // paired runs, none a gain beyond their noise. The writer's loop is built for AVX-512 all the same
 // where the processor has the 64-byte lane of UTF-8 (plp/plp_writer_avx512.cpp): a name beyond
-// ASCII is converted there from the load that found it so, with no call between.
+// ASCII is converted there from the load that found it so, with no call between; and so is the
+// reader's loop over the lines that the marks decide (m3u/m3u_reader_avx512.cpp), now a loop of
+// its own that calls nothing, where a line's last separator among its last 64 bytes is found by
+// one load.
 const char* findLineEnd(const char* begin, const char* end) {
   return findLineEndOf<Bytes16>(begin, end);
 }
