@@ -162,9 +162,9 @@ RunResult run(FileSystem& fs, const std::string& answers) {
 }
 
 // A playlist of a few blocks, so that the run reads and writes more than once.
-std::string bigPlaylist(std::vector<std::string>* names) {
+std::string bigPlaylist(std::vector<std::string>* names, int tracks = 20000) {
   std::string playlist = "#EXTM3U\r\n";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < tracks; ++i) {
     names->push_back("Track " + std::to_string(i) + ".mp3");
     playlist += "#EXTINF:200,Artist - Track\r\nC:\\Music\\Artist\\" + names->back() + "\r\n";
   }
@@ -203,13 +203,8 @@ TEST(ConversionRunTest, SyncsBeforeAndAfterReplacing) {
 // writing thread nor the one that has the old playlist forgotten.
 TEST(ConversionRunTest, ShortPlaylistStartsNoThread) {
   TempFolder folder;
-  std::string playlist;
   std::vector<std::string> names;
-  for (int i = 0; i < 2000; ++i) {
-    names.push_back("Track " + std::to_string(i) + ".mp3");
-    playlist += "C:\\Music\\" + names.back() + "\r\n";
-  }
-  writeFile(folder.path() + "list.m3u", playlist);
+  writeFile(folder.path() + "list.m3u", bigPlaylist(&names, 2000));
   writeFile(folder.path() + "list.plp", "old playlist");
   FaultyFileSystem fs;
   ASSERT_EQ(run(fs, folder.path() + " list").status, 0);

@@ -6,7 +6,6 @@
 // m3u_reader_avx512.cpp, compiled for AVX-512 alone, with a search in one 64-byte load. The reader
 // chooses one as the scans choose theirs (scan::active()).
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -80,8 +79,10 @@ template <const char* (*kLastSeparatorShort)(const char*, const char*)>
     undecided = true;
     if (begin < specialsBefore) break;
     const char* const last = buf + end;
-    // A longer line with no separator among its last 64 bytes is left undecided.
-    const char* const near = last - std::min<std::size_t>(end - begin, 64);
+    // A longer line with no separator among its last 64 bytes is left undecided. (Not std::min,
+    // a template that other files use too: under link-time optimization its one copy may be this
+    // file's, built for AVX-512, and be called from theirs.)
+    const char* const near = last - (end - begin < 64 ? end - begin : 64);
     const char* const separator = kLastSeparatorShort(near, last);
     if (separator == nullptr && near != buf + begin) break;
     const char* const start = lineRules::quickNameStart(buf + begin, last, separator);
