@@ -4,10 +4,11 @@
  *                                   file of BYTES bytes
  *   io_limit INPUT OUTPUT @FILE     the same, as many bytes as FILE holds (the program's output)
  *
- * It does the program's I/O in the program's order and sizes: the new file is created beside
- * OUTPUT, written in 256 KiB blocks as the input is read (the output's share of each input
- * block), with the system asked to start writing each 4 MiB to the disk; from the second write
- * on, a thread has the system drop the pages it keeps of the old OUTPUT, as the program does, so
+ * It does the program's I/O in the program's order and sizes, but for the first 256 KiB of the
+ * output, which the program writes in the writer's smaller blocks and this in one: the new file
+ * is created beside OUTPUT, written in 256 KiB blocks as the input is read (the output's share of
+ * each input block), with the system asked to start writing each 4 MiB to the disk; from the
+ * second write on, a thread has the system drop the pages it keeps of the old OUTPUT, as the program does, so
  * that the rename has fewer to free; then the new file is synced, renamed over OUTPUT, and the
  * folder is synced. It converts nothing. Exits 1 with a message on any failure. */
 

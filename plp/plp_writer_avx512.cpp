@@ -30,7 +30,7 @@ M3U2PLP_UTF8_COMPRESS inline const std::string_view* putLines(char*& outAt, cons
   constexpr std::size_t kPrefixBytes = sizeof kWidePrefix - 1;
   static_assert(kPrefixBytes == 36 && sizeof kWideLineEnd - 1 == 6);
   // Only while the block has room for the line of the longest name this loop takes: one test of
-  // the room for every name, and the units of a name written in whole 16-, 32- and 64-byte stores,
+  // the room for every name, and the units of a name written in whole 32- and 64-byte stores,
   // past its line where it is shorter (the next line writes over those bytes, and the block ends
   // before them). The room is a constant, so that no function of the header is called from this
   // file, and no code of it built for AVX-512 can stand in for the same function in another file.
