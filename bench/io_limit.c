@@ -8,9 +8,9 @@
  * output, which the program writes in the writer's smaller blocks and this in one: the new file
  * is created beside OUTPUT, written in 256 KiB blocks as the input is read (the output's share of
  * each input block), with the system asked to start writing each 4 MiB to the disk; from the
- * second write on, a thread has the system drop the pages it keeps of the old OUTPUT, as the program does, so
- * that the rename has fewer to free; then the new file is synced, renamed over OUTPUT, and the
- * folder is synced. It converts nothing. Exits 1 with a message on any failure. */
+ * second write on, a thread has the system drop the pages it keeps of the old OUTPUT, as the
+ * program does, so that the rename has fewer to free; then the new file is synced, renamed over
+ * OUTPUT, and the folder is synced. It converts nothing. Exits 1 with a message on any failure. */
 
 #define _GNU_SOURCE
 #include <errno.h>
