@@ -56,6 +56,10 @@ template <const char* (*kLastSeparatorShort)(const char*, const char*)>
   std::size_t begin = 0;
   std::size_t end = 0;
   while (at != listed) {
+    // The start of a line is taken as M3uReader::takeListedLines takes it, written out again here:
+    // one inline step for both loops made the compiler place this loop's values worse (measured
+    // from memory, the best of five interleaved rounds: blanks at both ends of every line 1.07 of
+    // the time, CR-only lines 1.04, bare names 1.03, ASCII names 1.02).
     // As afterLineFeed, without its test for the end of the bytes held: the byte there, while
     // lines are listed, is never an LF (it is the 0 past them, or the 0x1A that ended them).
     begin = buf[line] == '\n' ? line + 1 : line;
