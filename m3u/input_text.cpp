@@ -18,21 +18,20 @@ constexpr char kEndOfText = '\x1A';
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 }  // namespace
 
 std::size_t InputText::read(char* data, std::size_t size) {
   if (form_ == Form::kUnknown) start();
   for (;;) {
     if (outPos_ != outEnd_) {
-      const std::size_t n = std::min(size, outEnd_ - outPos_);
+      std::size_t n = std::min(size, outEnd_ - outPos_);
+      if (form_ == Form::kLittleEndianUnits) n -= n % 2;  // whole units
       std::memcpy(data, out_.data() + outPos_, n);
       outPos_ += n;
       return n;
     }
     if (textEnded_) return 0;
+    if (form_ == Form::kLittleEndianUnits) return readUnits(data, size);
     if (form_ != Form::kBytes) {
       // A chunk is decoded straight into the caller's room where it fits, else into out_.
       if (size >= kDecodedRoom) {
@@ -71,6 +70,16 @@ void InputText::start() {
   const auto startsWith = [this](const char* mark, std::size_t size) {
     return inHeld_ >= size && std::memcmp(in_.data(), mark, size) == 0;
   };
+  if (startsWith("\xFF\xFE", 2) && handsOnUtf16Le_) {
+    form_ = Form::kLittleEndianUnits;
+    out_ = std::move(in_);
+    outPos_ = 2;
+    outEnd_ = inHeld_ - (inHeld_ - 2) % 2;
+    oddHeld_ = outEnd_ != inHeld_ && !rawEnded_;
+    if (oddHeld_) oddByte_ = out_[outEnd_];
+    textEnded_ = rawEnded_;
+    return;
+  }
   if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
     form_ = in_[0] == '\xFF' ? Form::kLittleEndian : Form::kBigEndian;
     out_.resize(kDecodedRoom);
@@ -94,34 +103,10 @@ std::size_t InputText::decodeMore(std::size_t from, char* const target) {
     if (got == 0) rawEnded_ = true;
     inHeld_ += got;
   }
-  const bool little = form_ == Form::kLittleEndian;
-  char* out = target;
-  std::size_t i = from;
-  for (; i + 1 < inHeld_; i += 2) {
-    if (highSurrogate_ == 0) {  // the units up to the next surrogate in bulk
-      const utf16::Converted run = utf16::toUtf8(in_.data() + i, (inHeld_ - i) / 2, little, out);
-      out = run.end;
-      i += 2 * run.units;
-      if (i + 1 >= inHeld_) break;
-    }
-    const auto first = static_cast<unsigned char>(in_[i]);
-    const auto second = static_cast<unsigned char>(in_[i + 1]);
-    const auto unit = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
-    if (highSurrogate_ != 0) {
-      const char16_t high = highSurrogate_;
-      highSurrogate_ = 0;
-      if (isLow(unit)) {
-        out = utf8::encode(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
-        continue;
-      }
-      out = utf8::encode(out, kReplacement);
-    }
-    if (isHigh(unit)) {
-      highSurrogate_ = unit;
-    } else {
-      out = utf8::encode(out, isLow(unit) ? kReplacement : unit);
-    }
-  }
+  const std::size_t units = (inHeld_ - from) / 2;
+  char* out = utf16::toUtf8Replacing(in_.data() + from, units, form_ == Form::kLittleEndian, target,
+                                     highSurrogate_);
+  const std::size_t i = from + 2 * units;
   // An odd byte waits for its other half; at the end it is dropped, and a high half still
   // waiting becomes U+FFFD.
   inHeld_ -= i;
@@ -136,6 +121,31 @@ std::size_t InputText::decodeMore(std::size_t from, char* const target) {
   std::size_t size = static_cast<std::size_t>(out - target);
   endAtEndOfText(target, size);
   return size;
+}
+
+// Reads UTF-16LE units straight into the caller's room, a whole unit at a time: an odd byte waits
+// for its other half, and is dropped at the end.
+std::size_t InputText::readUnits(char* data, std::size_t size) {
+  size -= size % 2;
+  for (;;) {
+    std::size_t held = 0;
+    if (oddHeld_) {
+      data[0] = oddByte_;
+      oddHeld_ = false;
+      held = 1;
+    }
+    const std::size_t got = raw_.read(data + held, size - held);
+    if (got == 0) {
+      textEnded_ = true;
+      return 0;
+    }
+    std::size_t units = held + got;
+    if (units % 2 != 0) {
+      oddByte_ = data[--units];
+      oddHeld_ = true;
+    }
+    if (units != 0) return units;
+  }
 }
 
 // Cuts the "size" bytes of text at "begin" short at a U+001A, which ends the text, unless the

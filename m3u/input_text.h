@@ -31,11 +31,21 @@ class InputText : public ByteSource {
   std::size_t read(char* data, std::size_t size) override;
 
   // Whether the text is well-formed UTF-8 whatever the bytes were, as it is where it is decoded
-  // from UTF-16: false before the first read(), which tells.
-  bool wellFormed() const { return form_ == Form::kLittleEndian || form_ == Form::kBigEndian; }
+  // from UTF-16 (or would be, where its units are handed on): false before the first read(), which
+  // tells.
+  bool wellFormed() const { return form_ != Form::kUnknown && form_ != Form::kBytes; }
+
+  // From this call on, made before the first read(), text that is UTF-16LE is handed on as its
+  // units stand after the mark, two bytes each, low byte first, not decoded: only whole units (an
+  // odd last byte is dropped), and past any U+001A, as with EndOfText::kLeftToCaller, for the
+  // caller to find. read() must then be asked for 2 bytes at least. UTF-16BE is decoded still.
+  void handOnUtf16Le() { handsOnUtf16Le_ = true; }
+
+  // Whether the text is handed on as UTF-16LE units (handOnUtf16Le): known after the first read().
+  bool inUtf16Le() const { return form_ == Form::kLittleEndianUnits; }
 
  private:
-  enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian };
+  enum class Form { kUnknown, kBytes, kLittleEndian, kBigEndian, kLittleEndianUnits };
 
   // A buffer left uninitialised, as only what is written to it is read (measured: zeroing its
   // first chunk was a twentieth of the instructions of a run on a playlist of 1,000 tracks).
@@ -51,6 +61,7 @@ class InputText : public ByteSource {
 
   void start();
   std::size_t decodeMore(std::size_t from, char* target);
+  std::size_t readUnits(char* data, std::size_t size);
   void endAtEndOfText(const char* begin, std::size_t& size);
 
   ByteSource& raw_;
@@ -63,6 +74,9 @@ class InputText : public ByteSource {
   std::size_t outPos_ = 0;
   std::size_t outEnd_ = 0;
   char16_t highSurrogate_ = 0;  // waiting for its low half
+  bool handsOnUtf16Le_ = false;
+  char oddByte_ = 0;  // of UTF-16LE units handed on: the first half of the next unit
+  bool oddHeld_ = false;
   bool rawEnded_ = false;
   bool textEnded_ = false;  // nothing follows what out_ holds
 };

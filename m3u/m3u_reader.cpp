@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "m3u/m3u_reader_lines.h"
+#include "m3u/m3u_reader_lines16.h"
 #include "text/scan.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -49,6 +52,12 @@ std::optional<std::string_view> M3uReader::nextEntry() {
 }
 
 std::size_t M3uReader::next(std::string_view* names, std::size_t room) {
+  if (!started_) {  // the first read tells the form of the text
+    started_ = true;
+    readMore();
+    inUtf16_ = text_.inUtf16Le();
+  }
+  if (inUtf16_) return next16(names, room);
   for (;;) {
     if (place_.inLongLine) {
       if (!feedLongLine() && !block_.inputEnded()) {
@@ -356,4 +365,174 @@ bool M3uReader::Block::endAtEndOfText(std::size_t from, std::size_t to) {
 void M3uReader::Block::forgetMarks(std::size_t from) {
   marked_ = from;
   specialsBefore_ = 0;
+}
+
+// UTF-16LE text, held as its units (allowUtf16Names), which UTF-16BE, rarely met, is not: the
+// reader gives the names of the lines that it can tell without decoding them as their units (a
+// stretch of the block), and decodes each other line alone into UTF-8 for the rules, which a line
+// decodes to as it does in the stream, as no line end is a surrogate. A batch of names in units
+// ends before a line that the rules name, whose name is given alone by the next call.
+std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
+  namesInUtf16_ = false;
+  namesAsInText_ = false;
+  for (;;) {
+    if (place_.inLongLine) {
+      if (!feedLongLine16() && !block_.inputEnded()) {
+        readMore();
+        continue;
+      }
+      place_.inLongLine = false;                               // the line has ended
+      if (longLineHigh_ != 0) longLine_.feed("\xEF\xBF\xBD");  // U+FFFD, for a high half
+      longLineHigh_ = 0;
+      if (const auto entry = longLine_.entry()) {
+        names[0] = *entry;
+        return 1;
+      }
+      continue;
+    }
+    if (const std::size_t count = takeListedLines16(names, room)) return count;
+    if (ends_.next != ends_.count) continue;
+    if (block_.marked() != block_.end()) {
+      ends_.count = block_.markStretch16(ends_.at.data());
+      ends_.next = 0;
+      continue;
+    }
+    if (block_.inputEnded()) {  // the last line, which no line end ends
+      const char* const begin = block_.held() + place_.line;
+      const char* const end = block_.held() + block_.end();
+      place_.line = block_.end();
+      const readerLines16::Decided decided =
+          readerLines16::decideLine(begin, end, true, nameLimit_);
+      if (decided.verdict == readerLines16::Verdict::kName) {
+        names[0] = std::string_view(decided.name, decided.size);
+        namesInUtf16_ = true;
+        return 1;
+      }
+      if (decided.verdict == readerLines16::Verdict::kUndecided) {
+        if (const auto entry = entryOfUnits(begin, end)) {
+          names[0] = *entry;
+          return 1;
+        }
+      }
+      return 0;
+    }
+    keepPartialLine16();
+    readMore();
+  }
+}
+
+std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t room) {
+  const char* const buf = block_.held();
+  const std::size_t specialsBefore = block_.specialsBefore();
+  std::string_view* out = names;
+  std::string_view* const full = names + room;
+  std::size_t line = place_.line;
+  std::size_t next = ends_.next;
+  while (next != ends_.count && out != full) {
+    const std::size_t end = ends_.at[next];
+    const readerLines16::Decided decided =
+        readerLines16::decideLine(buf + line, buf + end, line < specialsBefore, nameLimit_);
+    if (decided.verdict == readerLines16::Verdict::kUndecided) {
+      if (out != names) break;  // taken again by the next call
+      ++next;
+      const std::size_t begin = line;
+      line = end + 2;
+      if (const auto entry = entryOfUnits(buf + begin, buf + end)) {
+        names[0] = *entry;
+        ends_.next = next;
+        place_.line = line;
+        return 1;
+      }
+      continue;
+    }
+    ++next;
+    line = end + 2;
+    if (decided.verdict == readerLines16::Verdict::kName) {
+      *out++ = std::string_view(decided.name, decided.size);
+    }
+  }
+  ends_.next = next;
+  place_.line = line;
+  namesInUtf16_ = out != names;
+  return static_cast<std::size_t>(out - names);
+}
+
+// The entry of the line of units [begin, end), decoded alone into UTF-8, by the rules.
+std::optional<std::string_view> M3uReader::entryOfUnits(const char* begin, const char* end) {
+  const auto units = static_cast<std::size_t>(end - begin) / 2;
+  const std::size_t room = 3 * units + 3 + utf16::kOverwrite + lineRules::kLinePadding;
+  if (lineText_.size() < room) lineText_.resize(room);
+  char16_t high = 0;
+  char* text = &lineText_[0];
+  char* textEnd = utf16::toUtf8Replacing(begin, units, true, text, high);
+  if (high != 0) textEnd = utf8::encode(textEnd, 0xFFFD);
+  return lineRules::entryOfLine(std::string_view(text, static_cast<std::size_t>(textEnd - text)),
+                                decoded_, nameLimit_, leadBytes_);
+}
+
+// As feedLongLine, of units: each piece is decoded for the long line, a high half at its end held
+// for the next.
+bool M3uReader::feedLongLine16() {
+  block_.endAtEndOfText16(place_.line, block_.end());  // these units are not marked
+  const char* const from = block_.held() + place_.line;
+  const char* const heldEnd = block_.held() + block_.end();
+  const char* stop = from;
+  while (stop != heldEnd && readerLines16::unitAt(stop) != '\r' &&
+         readerLines16::unitAt(stop) != '\n') {
+    stop += 2;
+  }
+  const auto units = static_cast<std::size_t>(stop - from) / 2;
+  const std::size_t room = 3 * units + 3 + utf16::kOverwrite;
+  if (lineText_.size() < room) lineText_.resize(room);
+  char* const text = &lineText_[0];
+  const char* const textEnd = utf16::toUtf8Replacing(from, units, true, text, longLineHigh_);
+  longLine_.feed(std::string_view(text, static_cast<std::size_t>(textEnd - text)));
+  if (stop == heldEnd) {
+    block_.keepFrom(block_.end());
+    restartAt(0);
+    return false;
+  }
+  if (longLineHigh_ != 0) longLine_.feed("\xEF\xBF\xBD");  // the line ends after a high half
+  longLineHigh_ = 0;
+  restartAt(static_cast<std::size_t>(stop - block_.held()) + 2);
+  return true;
+}
+
+void M3uReader::keepPartialLine16() {
+  const std::size_t size = block_.end() - place_.line;
+  if (size > block_.room() / 2) {
+    longLine_.clear();
+    longLineHigh_ = 0;
+    place_.inLongLine = true;
+    feedLongLine16();
+    return;
+  }
+  block_.keepFrom(place_.line);
+  restartAt(0);
+}
+
+std::size_t M3uReader::Block::markStretch16(std::uint32_t* ends) {
+  static_assert(std::tuple_size_v<decltype(ListedEnds::at)> >= kStretch / 2 + scan::kEndsOverwrite);
+  std::size_t to = std::min(end_, marked_ + kStretch);
+  scan::Marked marked = scan::markLines16(held(), marked_, to, ends);
+  if (marked.endOfText && endAtEndOfText16(marked_, to)) {  // marked again up to the end
+    to = end_;
+    marked = scan::markLines16(held(), marked_, to, ends);
+  }
+  if (marked.special) specialsBefore_ = to;
+  marked_ = to;
+  return marked.ends;
+}
+
+// The text ends at its first U+001A: the units held from there on are dropped, and nothing more is
+// read.
+bool M3uReader::Block::endAtEndOfText16(std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at + 1 < to; at += 2) {
+    if (readerLines16::unitAt(held() + at) == 0x1A) {
+      end_ = at;
+      inputEnded_ = true;
+      return true;
+    }
+  }
+  return false;
 }

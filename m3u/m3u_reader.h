@@ -51,7 +51,18 @@ class M3uReader {
   // text is, as InputText makes it of UTF-16, and each name is a stretch of its line as it stands,
   // none made by the rules (which may decode escapes into any bytes). A writer may then skip
   // checking them.
-  bool namesWellFormed() const { return namesAsInText_ && text_.wellFormed(); }
+  bool namesWellFormed() const { return namesAsInText_ && !namesInUtf16_ && text_.wellFormed(); }
+
+  // From this call on, made before the first call of nextEntry or nextEntries, where the text is
+  // UTF-16LE the reader may give names as their UTF-16LE units, as they stand in the playlist,
+  // rather than decode them into UTF-8 (namesInUtf16 tells).
+  void allowUtf16Names() { text_.handOnUtf16Le(); }
+
+  // Whether the names that the last call of nextEntry or nextEntries gave are UTF-16LE: each view
+  // then holds a name's units, two bytes each, low byte first, every surrogate one half of a pair,
+  // and stands for no more UTF-8 than the name limit. All the names of one call are in one form.
+  // False before the first call, and always without allowUtf16Names().
+  bool namesInUtf16() const { return namesInUtf16_; }
 
  private:
   // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
@@ -86,6 +97,9 @@ class M3uReader {
     void forgetMarks(std::size_t from);
     // Ends the bytes held, and the input, at the first 0x1A in [from, to), if there is one.
     bool endAtEndOfText(std::size_t from, std::size_t to);
+    // As markStretch and endAtEndOfText, of UTF-16LE units.
+    std::size_t markStretch16(std::uint32_t* ends);
+    bool endAtEndOfText16(std::size_t from, std::size_t to);
 
     std::size_t afterLineFeed(std::size_t begin) const;
     const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
@@ -130,6 +144,11 @@ class M3uReader {
   static readerLines::TakeQuickLines quickLinesForm();
 
   std::size_t next(std::string_view* names, std::size_t room);
+  std::size_t next16(std::string_view* names, std::size_t room);
+  std::size_t takeListedLines16(std::string_view* names, std::size_t room);
+  std::optional<std::string_view> entryOfUnits(const char* begin, const char* end);
+  bool feedLongLine16();
+  void keepPartialLine16();
   std::size_t takeListedLines(std::string_view* names, std::size_t room);
   void markMore();
   void readMore() { block_.readMore(text_); }
@@ -150,5 +169,10 @@ class M3uReader {
   std::size_t nameLimit_;
   const LeadByteTable* leadBytes_;
   bool namesAsInText_ = false;  // the last names given were all stretches of their lines
+  bool started_ = false;        // the first read has been made
+  bool inUtf16_ = false;        // the text is held as UTF-16LE units (allowUtf16Names)
+  bool namesInUtf16_ = false;   // the last names given were UTF-16LE
+  std::string lineText_;        // a line of UTF-16LE units decoded for the rules
+  char16_t longLineHigh_ = 0;   // the high half that the piece of a long line fed last ended with
   readerLines::TakeQuickLines quickLines_;
 };

@@ -10,6 +10,7 @@
 
 #include "testing/chunked_source.h"
 #include "testing/utf16_bytes.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace {
@@ -342,6 +343,122 @@ TEST(M3uReaderTest, NamesSaidWellFormedAre) {
           }
         }
         EXPECT_TRUE(saidWellFormed);
+      }
+    }
+  }
+}
+
+// The names of the UTF-16LE playlist "bytes" (its mark first), in UTF-8, as the reader gives them
+// with names in UTF-16 allowed ("direct") or not: the names given as units converted, each checked
+// to be what namesInUtf16 says they are.
+Names utf16NamesOf(std::string_view bytes, bool direct, std::size_t chunk, std::size_t block,
+                   std::size_t nameLimit = lineRules::kNameLimit,
+                   const LeadByteTable* leadBytes = nullptr) {
+  ChunkedSource source(bytes, chunk);
+  M3uReader reader(source, block, nameLimit, leadBytes);
+  if (direct) reader.allowUtf16Names();
+  EXPECT_FALSE(reader.namesInUtf16());
+  Names names;
+  std::string_view batch[3];
+  for (bool oneAtATime = true;; oneAtATime = !oneAtATime) {
+    std::size_t count = 0;
+    if (oneAtATime) {
+      const auto name = reader.nextEntry();
+      if (name) batch[count++] = *name;
+    } else {
+      count = reader.nextEntries(batch, std::size(batch));
+    }
+    if (count == 0) break;
+    EXPECT_TRUE(direct || !reader.namesInUtf16());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!reader.namesInUtf16()) {
+        names.emplace_back(batch[i]);
+        continue;
+      }
+      const std::string_view units = batch[i];
+      EXPECT_EQ(units.size() % 2, 0u);
+      std::string text(3 * units.size() + utf16::kOverwrite, '\0');
+      const utf16::Converted converted =
+          utf16::plain::toUtf8(units.data(), units.size() / 2, true, &text[0]);
+      EXPECT_EQ(converted.units, units.size() / 2) << "an unpaired surrogate";
+      text.resize(static_cast<std::size_t>(converted.end - text.data()));
+      EXPECT_LE(text.size(), nameLimit);
+      names.push_back(text);
+    }
+  }
+  return names;
+}
+
+// The playlist "text" (UTF-8, any byte that is not being a unit of its own value) as UTF-16LE.
+std::u16string utf16Of(std::string_view text) {
+  std::u16string units;
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8::CodePoint decoded = utf8::decode(text.data() + at, text.data() + text.size());
+    if (decoded.length == 0) {
+      units += static_cast<char16_t>(static_cast<unsigned char>(text[at++]));
+      continue;
+    }
+    at += decoded.length;
+    if (decoded.value < 0x10000) {
+      units += static_cast<char16_t>(decoded.value);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((decoded.value - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((decoded.value - 0x10000) & 0x3FF));
+    }
+  }
+  return units;
+}
+
+// Names given as their units, where the reader may, are those it gives decoded, in the same
+// order, wherever the reads, the block and the name limit cut the lines: of playlists that reach
+// each rule, and of every playlist of the cases above written as UTF-16LE.
+TEST(M3uReaderTest, Utf16NamesAsDecoded) {
+  const std::u16string longName(700, u'\u00F6');
+  std::vector<std::u16string> playlists = {
+      u"#EXTM3U\r\n#EXTINF:1,x\r\nC:\\M\\Bj\u00F6rk.mp3\r\n\u6625.flac\r\n",
+      u"a\rb\nc\r\n\r\n\n\rd\r",
+      u"a.mp3\r",
+      u"\x1A"
+      u"a.mp3\n",
+      u"a.mp3\nb\x1A"
+      u"c\nd.mp3\n",
+      u"a.mp3\nb\xD800\x1A"
+      u"c\n",
+      std::u16string(u"a\0b\nc.mp3\n\0d\n e/\0f\n", 19),
+      u"50%.mp3\nx/y%20z.mp3\nAlbum/a%20b.mp3\nfile:///C:/a%20b/c.mp3\n",
+      u" \t a/b.mp3 \t\r\n \t#c.mp3\n\t\t\n d.mp3\t\n e/ \nf/g\\ \n",
+      u"#x\n #y\n\t#\n#",
+      u"C:\\x.mp3\nC:/y.mp3\nC:z.mp3\nab:/x.mp3\nab:x\nMusic/a.mp3\nM\\a.mp3\n",
+      u"http://radio/x\nrtsp://a/b\nHTTPS://x\nmms://a\nb.mp3\nh+1.x://y/z\na://b\n",
+      u"file:///a/b.mp3\nFILE://nas/x.mp3\nFile:/y.mp3\nfile:\nfiles/a.mp3\nfilm:/a\n",
+      u"trailing/\nfolder\\\\\n\\\\//\n/\n",
+      // Surrogates: pairs, halves alone in the name, before it, at a line's ends, at the end.
+      u"a/\U0001F3B5.mp3\nb/x\xD800.mp3\nc/\xDC00y\nd\xD800/e.mp3\n\xDC00/f\n\xD800\ng/h\xD800",
+      u"\xDBFF\xDFFF/\U0001F3B5\U0001F3B6\n\xD800\xD800\xDC00\n\xDC00\xDC00/x\n\xD83C\r\xDFB5\n",
+      u"\uFEFFa.mp3\nb/\uFEFF\n\u00E9\u0800\u07FF\uFFFF.mp3\n",
+      u"x/" + longName + u"\n" + longName + u"/y.mp3\n" + longName + u"\xD800" + longName + u"\n",
+      u"x/"
+      u"\u00F6\u00F6\u00F6\u00F6\u00F6\n\u6625\u6625\u6625\u6625\n12345678901\n\U0001F3B5\U0001F3B5"
+      u"\U0001F3B5",
+  };
+  for (const Case& c : kCases) {
+    if (c.playlist.compare(0, 2, "\xFF\xFE") != 0 && c.playlist.compare(0, 2, "\xFE\xFF") != 0) {
+      playlists.push_back(utf16Of(c.playlist));
+    }
+  }
+  for (const std::u16string& text : playlists) {
+    for (const std::string& bytes : {utf16(text), utf16(text) + "x"}) {
+      for (std::size_t nameLimit : {lineRules::kNameLimit, std::size_t{10}}) {
+        const Names decoded = utf16NamesOf(bytes, false, 1 << 20, 1 << 20, nameLimit);
+        for (std::size_t chunk :
+             {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1} << 20}) {
+          for (std::size_t block :
+               {std::size_t{16}, std::size_t{17}, std::size_t{64}, std::size_t{1} << 20}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block) +
+                         ", limit " + std::to_string(nameLimit));
+            EXPECT_EQ(utf16NamesOf(bytes, true, chunk, block, nameLimit), decoded);
+          }
+        }
       }
     }
   }

@@ -100,6 +100,34 @@ std::size_t widenAscii(char* out, const char* begin, const char* end);
 // before the first one above 0x7F to one byte each at "out"; returns how many it narrowed.
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out);
 
+// UTF-16LE text, each unit two bytes, low byte first, as the reader takes it where a playlist is
+// written so: the scans of its lines, over bytes at even offsets. A surrogate (D800 to DFFF) is a
+// special unit, as a NUL and a '%' are: a line that holds one is looked at more closely.
+
+// What markLines16 finds in a stretch of units: as Marked, but of the units of the stretch alone.
+// "special": a NUL, a '%' or a surrogate; "endOfText": a U+001A.
+// Marks the units at [base + from, base + to) ("from" and "to" even): writes the offsets from
+// "base" of the CRs and LFs among them to "ends", in order (a CR LF is two line ends, the empty
+// line between them naming nothing). Reads the whole 64-byte words (from base) that the units lie
+// in. May write up to kEndsOverwrite offsets past those it lists: "ends" must have room for
+// (to - from) / 2 + kEndsOverwrite of them.
+Marked markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+
+// The last unit '\\' or '/' of the units [begin, end), or nullptr; reads no byte outside them.
+const char* lastSeparator16(const char* begin, const char* end);
+
+// How many bytes of UTF-8 the units [begin, end) stand for, where every surrogate among them is
+// one half of a pair: 1 a unit below U+0080, 2 below U+0800, 2 a surrogate (4 a pair), else 3.
+std::size_t utf8Size16(const char* begin, const char* end);
+
+// Which special units [begin, end) holds: kNulOrPercent, kSurrogate, or both, or 0.
+constexpr unsigned kNulOrPercent = 1;
+constexpr unsigned kSurrogate = 2;
+unsigned specials16(const char* begin, const char* end);
+
+// Whether every surrogate among the units [begin, end) is one half of a pair of them.
+bool pairedSurrogates16(const char* begin, const char* end);
+
 // The forms of the codecs that the table below holds too: utf8::toUtf16, utf16::toUtf8 and
 // decodeWindows1252 (text/utf8.h, text/utf16.h, text/code_page.h) say what each does.
 using Utf8ToUtf16 = char* (*)(char* out, const char* begin, const char* end);
@@ -136,6 +164,11 @@ struct Implementation {
   Utf8ToUtf16 utf8ToUtf16ShortWellFormed;
   Utf16ToUtf8 utf16ToUtf8;
   Windows1252ToUtf16 decodeWindows1252;
+  Marked (*markLines16)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  const char* (*lastSeparator16)(const char* begin, const char* end);
+  std::size_t (*utf8Size16)(const char* begin, const char* end);
+  unsigned (*specials16)(const char* begin, const char* end);
+  bool (*pairedSurrogates16)(const char* begin, const char* end);
 };
 
 // Every form that this processor runs, the plain one first and the best last: for the tests and
@@ -164,6 +197,11 @@ bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);
+Marked markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+const char* lastSeparator16(const char* begin, const char* end);
+std::size_t utf8Size16(const char* begin, const char* end);
+unsigned specials16(const char* begin, const char* end);
+bool pairedSurrogates16(const char* begin, const char* end);
 }  // namespace plain
 
 }  // namespace scan

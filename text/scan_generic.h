@@ -583,6 +583,137 @@ char* decodeWindows1252Of(std::string_view name, char* out) {
   return out + 2 * left;
 }
 
+// The scans of UTF-16LE units (scan.h): a unit's two bytes are compared apart, each compare giving
+// a bit a byte, and a unit is found where its low byte's bit is set and its high byte's bit, moved
+// down by one, says what it must; only the bits of low bytes (even offsets) are kept.
+constexpr std::uint64_t kLowBytes = 0x5555555555555555;
+
+// The bits of the units of "bytes" whose high byte is 0.
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t highZeroOf(V bytes) {
+  return ((bytes == V::splat('\0')).bits() >> 1) & kLowBytes;
+}
+
+// The bits of the units of "bytes" that are surrogates (D800 to DFFF).
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t surrogatesOf(V bytes) {
+  return (((bytes & V::splat('\xF8')) == V::splat('\xD8')).bits() >> 1) & kLowBytes;
+}
+
+template <typename V>
+Marked markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  Marked marked;
+  std::uint32_t* listed = ends;
+  std::uint64_t special = 0;
+  std::uint64_t endOfText = 0;
+  for (std::size_t word = from / 64 * 64; word < to; word += 64) {
+    std::uint64_t wanted = ~std::uint64_t{0};
+    if (word < from) wanted <<= from - word;
+    if (to - word < 64) wanted &= ~std::uint64_t{0} >> (64 - (to - word));
+    std::uint64_t lineEnds = 0;
+    for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+      const V bytes = V::load(base + word + V::kSize * lane);
+      const std::uint64_t zeros = (bytes == V::splat('\0')).bits();
+      const std::uint64_t highZero = (zeros >> 1) & kLowBytes;
+      const std::uint64_t ends = ((bytes == V::splat('\r')) | (bytes == V::splat('\n'))).bits();
+      const std::uint64_t percents = (bytes == V::splat('%')).bits();
+      const std::uint64_t ofText = (bytes == V::splat('\x1A')).bits();
+      const unsigned shift = static_cast<unsigned>(V::kSize * lane);
+      lineEnds |= (ends & highZero) << shift;
+      special |= ((((zeros | percents) & highZero) | surrogatesOf(bytes)) << shift) & wanted;
+      endOfText |= ((ofText & highZero) << shift) & wanted;
+    }
+    listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
+  }
+  marked.ends = static_cast<std::size_t>(listed - ends);
+  marked.special = special != 0;
+  marked.endOfText = endOfText != 0;
+  return marked;
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline const char* lastSeparator16Of(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::lastSeparator16(begin, end);
+  } else {
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         end -= V::kSize) {
+      const V bytes = V::load(end - V::kSize);
+      const std::uint64_t hits =
+          ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() & highZeroOf(bytes);
+      if (hits != 0) return end - V::kSize + 63 - __builtin_clzll(hits);
+      more = !kRest;
+    }
+    return lastSeparator16Of<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline std::size_t utf8Size16Of(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::utf8Size16(begin, end);
+  } else {
+    constexpr std::uint64_t kUnits = kLowBytes & V::kAllBits;
+    std::size_t size = 0;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      // Past U+007F: a high byte not 0, or a low byte of 0x80 or more; past U+07FF: a high byte of
+      // 8 or more; a surrogate counts one less than the other units past U+07FF.
+      const std::uint64_t highZero = highZeroOf(bytes);
+      const std::uint64_t beyondAscii = (~highZero & kUnits) | (bytes.bits() & kLowBytes);
+      const std::uint64_t highBelow8 =
+          (((bytes & V::splat('\xF8')) == V::splat('\0')).bits() >> 1) & kLowBytes;
+      size += V::kSize / 2 + static_cast<std::size_t>(__builtin_popcountll(beyondAscii)) +
+              static_cast<std::size_t>(__builtin_popcountll(~highBelow8 & kUnits)) -
+              static_cast<std::size_t>(__builtin_popcountll(surrogatesOf(bytes)));
+      more = !kRest;
+    }
+    return size + utf8Size16Of<typename V::Half, true>(begin, end);
+  }
+}
+
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline unsigned specials16Of(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::specials16(begin, end);
+  } else {
+    unsigned found = 0;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V bytes = V::load(begin);
+      const std::uint64_t zeros = (bytes == V::splat('\0')).bits();
+      const std::uint64_t percents = (bytes == V::splat('%')).bits();
+      if (((zeros | percents) & (zeros >> 1) & kLowBytes) != 0) found |= kNulOrPercent;
+      if (surrogatesOf(bytes) != 0) found |= kSurrogate;
+      more = !kRest;
+    }
+    return found | specials16Of<typename V::Half, true>(begin, end);
+  }
+}
+
+// A lane's low halves must be where its high halves are, a unit on, the first where the lane
+// before ended with a high half; a high half at the end of the lanes is handed on with the rest.
+template <typename V, bool kRest = false>
+[[gnu::always_inline]] inline bool pairedSurrogates16Of(const char* begin, const char* end) {
+  if constexpr (std::is_void_v<V>) {
+    return plain::pairedSurrogates16(begin, end);
+  } else {
+    bool highBefore = false;
+    for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
+         begin += V::kSize) {
+      const V kinds = V::load(begin) & V::splat('\xFC');
+      const std::uint64_t highs = (kinds == V::splat('\xD8')).bits() & ~kLowBytes;
+      const std::uint64_t lows = (kinds == V::splat('\xDC')).bits() & ~kLowBytes;
+      if (lows != (((highs << 2) | (highBefore ? 2 : 0)) & V::kAllBits)) return false;
+      highBefore = (highs >> (V::kSize - 1)) != 0;
+      more = !kRest;
+    }
+    if (highBefore) begin -= 2;
+    return pairedSurrogates16Of<typename V::Half, true>(begin, end);
+  }
+}
+
 // The table of an instruction set whose wrapper is V, with its forms of UTF-8 and UTF-16: their
 // kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
 template <typename V>
@@ -610,7 +741,12 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           utf8ToUtf16Short,
           utf8ToUtf16ShortWellFormed,
           utf16ToUtf8,
-          decodeWindows1252Of<V>};
+          decodeWindows1252Of<V>,
+          markLines16Of<V>,
+          lastSeparator16Of<V>,
+          utf8Size16Of<V>,
+          specials16Of<V>,
+          pairedSurrogates16Of<V>};
 }
 
 }  // namespace

@@ -124,6 +124,64 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return static_cast<std::size_t>(at - begin);
 }
 
+namespace {
+unsigned unitAt(const char* at) {
+  return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
+}
+bool isSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+}  // namespace
+
+Marked markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  Marked marked;
+  for (std::size_t at = from; at < to; at += 2) {
+    const unsigned unit = unitAt(base + at);
+    if (unit == '\r' || unit == '\n') ends[marked.ends++] = static_cast<std::uint32_t>(at);
+    if (unit == 0 || unit == '%' || isSurrogate(unit)) marked.special = true;
+    if (unit == 0x1A) marked.endOfText = true;
+  }
+  return marked;
+}
+
+const char* lastSeparator16(const char* begin, const char* end) {
+  while (end != begin) {
+    end -= 2;
+    if (unitAt(end) == '\\' || unitAt(end) == '/') return end;
+  }
+  return nullptr;
+}
+
+std::size_t utf8Size16(const char* begin, const char* end) {
+  std::size_t size = 0;
+  for (; begin != end; begin += 2) {
+    const unsigned unit = unitAt(begin);
+    size += unit < 0x80 ? 1 : unit < 0x800 || isSurrogate(unit) ? 2 : 3;
+  }
+  return size;
+}
+
+unsigned specials16(const char* begin, const char* end) {
+  unsigned found = 0;
+  for (; begin != end; begin += 2) {
+    const unsigned unit = unitAt(begin);
+    if (unit == 0 || unit == '%') found |= kNulOrPercent;
+    if (isSurrogate(unit)) found |= kSurrogate;
+  }
+  return found;
+}
+
+bool pairedSurrogates16(const char* begin, const char* end) {
+  for (; begin != end; begin += 2) {
+    const unsigned unit = unitAt(begin);
+    if (!isSurrogate(unit)) continue;
+    if (unit >= 0xDC00 || end - begin < 4 || unitAt(begin + 2) < 0xDC00 ||
+        unitAt(begin + 2) > 0xDFFF) {
+      return false;
+    }
+    begin += 2;
+  }
+  return true;
+}
+
 }  // namespace plain
 
 const Implementation kPlainScans = {"plain",
@@ -146,7 +204,12 @@ const Implementation kPlainScans = {"plain",
                                     nullptr,
                                     nullptr,
                                     utf16::plain::toUtf8,
-                                    codePage::plain::decodeWindows1252};
+                                    codePage::plain::decodeWindows1252,
+                                    plain::markLines16,
+                                    plain::lastSeparator16,
+                                    plain::utf8Size16,
+                                    plain::specials16,
+                                    plain::pairedSurrogates16};
 
 #if !defined(__SSE2__)
 // Without vector instructions, the scans called for each name and line are the plain ones (as
@@ -181,6 +244,14 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
 }
 std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian, char* out) {
   return plain::narrowAscii(units, count, littleEndian, out);
+}
+const char* lastSeparator16(const char* begin, const char* end) {
+  return plain::lastSeparator16(begin, end);
+}
+std::size_t utf8Size16(const char* begin, const char* end) { return plain::utf8Size16(begin, end); }
+unsigned specials16(const char* begin, const char* end) { return plain::specials16(begin, end); }
+bool pairedSurrogates16(const char* begin, const char* end) {
+  return plain::pairedSurrogates16(begin, end);
 }
 #endif
 

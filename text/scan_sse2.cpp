@@ -91,6 +91,23 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
   return narrowAsciiOf<Bytes16>(units, count, littleEndian, out);
 }
 
+// The scans of UTF-16 lines, called for each line and name, are these forms too.
+const char* lastSeparator16(const char* begin, const char* end) {
+  return lastSeparator16Of<Bytes16>(begin, end);
+}
+
+std::size_t utf8Size16(const char* begin, const char* end) {
+  return utf8Size16Of<Bytes16>(begin, end);
+}
+
+unsigned specials16(const char* begin, const char* end) {
+  return specials16Of<Bytes16>(begin, end);
+}
+
+bool pairedSurrogates16(const char* begin, const char* end) {
+  return pairedSurrogates16Of<Bytes16>(begin, end);
+}
+
 }  // namespace scan
 
 // Names in a code page are decoded one at a time, as the scans above are: this form directly.

@@ -73,6 +73,35 @@ Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* 
 
 }  // namespace plain
 
+char* toUtf8Replacing(const char* units, std::size_t count, bool littleEndian, char* out,
+                      char16_t& waiting) {
+  constexpr char32_t kReplacement = 0xFFFD;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (waiting == 0) {  // the units up to the next surrogate in bulk
+      const Converted run = toUtf8(units + 2 * i, count - i, littleEndian, out);
+      out = run.end;
+      i += run.units;
+      if (i == count) break;
+    }
+    const char16_t unit = unitAt(units, i, littleEndian);
+    if (waiting != 0) {
+      const char16_t high = waiting;
+      waiting = 0;
+      if (isLow(unit)) {
+        out = utf8::encode(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00));
+        continue;
+      }
+      out = utf8::encode(out, kReplacement);
+    }
+    if (isHigh(unit)) {
+      waiting = unit;
+    } else {
+      out = utf8::encode(out, isLow(unit) ? kReplacement : unit);
+    }
+  }
+  return out;
+}
+
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out) {
   static const scan::Utf16ToUtf8 best = scan::active().utf16ToUtf8;
   return best(units, count, littleEndian, out);

@@ -26,6 +26,14 @@ struct Converted {
 // for. May write past what it gives, but not past out + 3 count + kOverwrite.
 Converted toUtf8(const char* units, std::size_t count, bool littleEndian, char* out);
 
+// Writes the "count" units at "units" at "out" as UTF-8, each surrogate that is not one half of a
+// pair as U+FFFD, and returns the end of what it wrote: the decode of a stream of units, of which
+// these are the next. "waiting" holds the high half that the units before ended with, or 0: it is
+// paired with a low half at the start, else written as U+FFFD; a high half that these end with is
+// left in it, not written. Writes at most 3 count + 3 + kOverwrite bytes.
+char* toUtf8Replacing(const char* units, std::size_t count, bool littleEndian, char* out,
+                      char16_t& waiting);
+
 // The forms of toUtf8, each in the table of scan::implementations() (the AVX2 and AVX-512 ones
 // written over the vector wrapper, text/utf16_generic.h); toUtf8 calls that of scan::active().
 namespace plain {

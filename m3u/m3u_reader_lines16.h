@@ -1,0 +1,91 @@
+#pragma once
+
+// What the reader makes of a line of UTF-16LE units where it can tell that without decoding it:
+// the lines that lineRules::entryOfLine, given the line decoded into UTF-8, would take as a path
+// as it stands (no NUL, no '%', no trailing separator, neither a file URI nor a URL), whose name
+// is then the units after the last separator; and the lines that name nothing for sure (empty,
+// blank, a comment, a URL). Any other line is left undecided, for the rules to decode and read.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "m3u/line_rules.h"
+#include "text/scan.h"
+
+namespace readerLines16 {
+
+inline unsigned unitAt(const char* at) {
+  return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
+}
+
+inline bool isBlank(unsigned unit) { return unit == ' ' || unit == '\t'; }
+inline bool isSeparator(unsigned unit) { return unit == '\\' || unit == '/'; }
+inline bool isLetter(unsigned unit) {
+  return unit < 0x80 && lineRules::detail::isLetter(static_cast<char>(unit));
+}
+inline bool isSchemeChar(unsigned unit) {
+  return unit < 0x80 && lineRules::detail::isSchemeChar(static_cast<char>(unit));
+}
+
+// Whether the units [begin, end), which begin with a letter, begin with "file:" in any case.
+inline bool beginsWithFile(const char* begin, const char* end) {
+  if (end - begin < 10 || unitAt(begin + 8) != ':') return false;
+  for (int i = 0; i < 4; ++i) {
+    if ((unitAt(begin + 2 * i) | 0x20) != static_cast<unsigned>("file"[i])) return false;
+  }
+  return true;
+}
+
+// Whether the units [begin, end) begin with a URL's scheme of two or more characters and "://".
+inline bool isUrl(const char* begin, const char* end) {
+  if (begin == end || !isLetter(unitAt(begin))) return false;
+  const char* at = begin + 2;
+  while (at != end && isSchemeChar(unitAt(at))) at += 2;
+  return at - begin >= 4 && end - at >= 6 && unitAt(at) == ':' && unitAt(at + 2) == '/' &&
+         unitAt(at + 4) == '/';
+}
+
+enum class Verdict { kNothing, kName, kUndecided };
+
+struct Decided {
+  Verdict verdict;
+  const char* name;  // of kName: the name's units, "size" bytes of them
+  std::size_t size;
+};
+
+// What the line [begin, end) of units names, where it is sure; "special" where the line may hold
+// a NUL, a '%' or a surrogate (those of a stretch whose marks saw none need no look for them).
+inline Decided decideLine(const char* begin, const char* end, bool special, std::size_t nameLimit) {
+  constexpr Decided kNothing{Verdict::kNothing, nullptr, 0};
+  constexpr Decided kUndecided{Verdict::kUndecided, nullptr, 0};
+  if (begin == end) return kNothing;
+  // Spaces and tabs at both ends are dropped; a comment names nothing.
+  if (unitAt(begin) <= '#') {
+    if (unitAt(begin) == '#') return kNothing;
+    while (begin != end && isBlank(unitAt(begin))) begin += 2;
+    if (begin == end || unitAt(begin) == '#') return kNothing;
+  }
+  while (isBlank(unitAt(end - 2))) end -= 2;  // the line holds a unit that is no blank
+  unsigned specials = 0;
+  if (special) {
+    specials = scan::specials16(begin, end);
+    if ((specials & scan::kNulOrPercent) != 0) return kUndecided;
+  }
+  // A trailing separator names the folder before it, which the rules find.
+  if (isSeparator(unitAt(end - 2))) return kUndecided;
+  const char* const separator = scan::lastSeparator16(begin, end);
+  if (isLetter(unitAt(begin)) && end - begin >= 4 && isSchemeChar(unitAt(begin + 2))) {
+    if (beginsWithFile(begin, end)) return kUndecided;
+    if (separator != nullptr && isUrl(begin, end)) return kNothing;  // a stream
+  }
+  const char* const start = separator != nullptr ? separator + 2 : begin;
+  // An unpaired surrogate in the name is decoded as U+FFFD, which the rules are left to do; one
+  // before it changes nothing of the name.
+  if ((specials & scan::kSurrogate) != 0 && !scan::pairedSurrogates16(start, end)) {
+    return kUndecided;
+  }
+  if (scan::utf8Size16(start, end) > nameLimit) return kNothing;
+  return {Verdict::kName, start, static_cast<std::size_t>(end - start)};
+}
+
+}  // namespace readerLines16
