@@ -150,4 +150,73 @@ TEST(ScanTest, MarksAgreeWithPlain) {
   }
 }
 
+// Each form of the scans of UTF-16LE units against the plain twins, on every stretch of units that
+// put line ends, U+001A, NUL, '%', separators, blanks, surrogates paired and alone, and units whose
+// high byte is one of those bytes, in each lane and across words.
+TEST(ScanTest, Utf16ScansAgreeWithPlain) {
+  std::mt19937 random(13);
+  const char16_t alphabet[] = {u'a',   u'\r',  u'\n',  0x1A,   0,      u'%',   u'\\',
+                               u'/',   u' ',   u'\t',  0x7F,   0x80,   0x7FF,  0x800,
+                               0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x0D0A, 0x2500,
+                               0x5C00, 0x2F00, 0x00D8, 0x00DC, 0xD8DC, 0x0D00, 0x1A1A};
+  std::vector<std::u16string> texts = {std::u16string(70, u'a'), std::u16string(70, 0xD800),
+                                       std::u16string(70, 0xDC00), std::u16string(70, u'\n')};
+  std::u16string pairs;
+  for (int i = 0; i < 35; ++i) pairs += u"\U0001F3B5";
+  texts.push_back(pairs);
+  texts.push_back(u"x" + pairs);
+  for (int i = 0; i < 60; ++i) {
+    std::u16string text(1 + random() % 90, u'x');
+    for (char16_t& unit : text) {
+      if (random() % 5 == 0) unit = alphabet[random() % std::size(alphabet)];
+      if (random() % 9 == 0) unit = static_cast<char16_t>(random());
+    }
+    texts.push_back(text);
+  }
+  for (const scan::Implementation* form : scan::implementations()) {
+    SCOPED_TRACE(form->name);
+    for (const std::u16string& text : texts) {
+      // The rest of the last word, read but not marked, is of line ends.
+      std::string bytes;
+      for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+      }
+      const std::size_t size = bytes.size();
+      bytes += std::string(64, '\n');
+      const char* const base = bytes.data();
+      for (std::size_t from = 0; from <= size; from += 2) {
+        for (std::size_t to = from; to <= size; to += 2) {
+          SCOPED_TRACE(testing::PrintToString(bytes.substr(0, size)) + " from " +
+                       std::to_string(from) + " to " + std::to_string(to));
+          std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
+          std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
+          const scan::Marked marked = form->markLines16(base, from, to, ends.data());
+          const scan::Marked plainMarked =
+              scan::plain::markLines16(base, from, to, plainEnds.data());
+          ASSERT_EQ(marked.ends, plainMarked.ends);
+          ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
+          ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
+                    std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
+          const char* const begin = base + from;
+          const char* const end = base + to;
+          const char* const plainSeparator = scan::plain::lastSeparator16(begin, end);
+          ASSERT_EQ(form->lastSeparator16(begin, end), plainSeparator);
+          ASSERT_EQ(scan::lastSeparator16(begin, end), plainSeparator);
+          const std::size_t plainSize = scan::plain::utf8Size16(begin, end);
+          ASSERT_EQ(form->utf8Size16(begin, end), plainSize);
+          ASSERT_EQ(scan::utf8Size16(begin, end), plainSize);
+          const unsigned plainSpecials = scan::plain::specials16(begin, end);
+          ASSERT_EQ(form->specials16(begin, end), plainSpecials);
+          ASSERT_EQ(scan::specials16(begin, end), plainSpecials);
+          const bool plainPaired = scan::plain::pairedSurrogates16(begin, end);
+          ASSERT_EQ(form->pairedSurrogates16(begin, end), plainPaired);
+          ASSERT_EQ(scan::pairedSurrogates16(begin, end), plainPaired);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
