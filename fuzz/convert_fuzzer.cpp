@@ -11,7 +11,10 @@
 //   the input, and every form of the rule for file URIs what the one every processor runs gives;
 // - the output is the header, then one whole entry line per entry name, ending in CR CR LF,
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8), and
-//   is the same written as the run writes it, told which names the reader found well-formed.
+//   is the same written as the run writes it, told which names the reader found well-formed;
+// - read as UTF-16LE (FF FE first), the names that the reader gives as their units, where it may,
+//   are those it gives decoded, whatever the reads and blocks; the scans of UTF-16 units give
+//   what their plain twins give.
 
 #include <algorithm>
 #include <cctype>
@@ -345,6 +348,38 @@ void checkOutput(const std::string& out, const std::vector<std::string>& entries
   check(at == units.size());
 }
 
+// The names that the reader gives of "bytes", in UTF-8, taken "room" at a time, with names in
+// UTF-16 allowed ("direct") or not: those given as UTF-16LE units, each checked to be what
+// namesInUtf16 says (whole units, every surrogate paired, no longer than the limit in UTF-8),
+// converted.
+std::vector<std::string> namesOfUtf16(const std::string& bytes, bool direct, std::size_t chunk,
+                                      std::size_t block, std::size_t nameLimit,
+                                      const LeadByteTable* leadBytes, std::size_t room) {
+  ChunkedSource source(bytes, chunk);
+  M3uReader reader(source, block, nameLimit, leadBytes);
+  if (direct) reader.allowUtf16Names();
+  std::vector<std::string> names;
+  std::string_view batch[4];
+  while (const std::size_t count = reader.nextEntries(batch, room)) {
+    check(direct || !reader.namesInUtf16());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!reader.namesInUtf16()) {
+        names.emplace_back(batch[i]);
+        continue;
+      }
+      check(batch[i].size() % 2 == 0);
+      std::vector<char> text(3 * batch[i].size() / 2 + utf16::kOverwrite);
+      const utf16::Converted run =
+          utf16::plain::toUtf8(batch[i].data(), batch[i].size() / 2, true, text.data());
+      check(run.units == batch[i].size() / 2);
+      const auto size = static_cast<std::size_t>(run.end - text.data());
+      check(size != 0 && size <= nameLimit);
+      names.emplace_back(text.data(), size);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -583,5 +618,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   runWriter.finish();
   check(runSink.bytes == sink.bytes);
+
+  // The input as UTF-16LE (FF FE first): the names that the reader gives as their units, where it
+  // may, are those it gives decoded, in the same order, wherever the reads and blocks cut them.
+  const std::string units = "\xFF\xFE" + text;
+  const std::vector<std::string> decoded =
+      namesOfUtf16(units, false, units.size(), units.size() + 16, nameLimit, leadBytes, 4);
+  check(namesOfUtf16(units, true, chunk, block, nameLimit, leadBytes, 1 + data[1] % 4) == decoded);
+  check(namesOfUtf16(units, true, units.size(), units.size() + 16, nameLimit, leadBytes, 4) ==
+        decoded);
+
+  // The scans of UTF-16 units, from the first starts, against the plain twins.
+  const std::string unitsPadded = text + std::string(64, '\n');
+  const char* const unitsBase = unitsPadded.data();
+  for (std::size_t from = 0; from + 1 < text.size() && from < 48; from += 2) {
+    const std::size_t to = from + std::min<std::size_t>(300, (text.size() - from) / 2 * 2);
+    std::vector<std::uint32_t> plainEnds((to - from) / 2 + scan::kEndsOverwrite);
+    const scan::Marked plainMarked =
+        scan::plain::markLines16(unitsBase, from, to, plainEnds.data());
+    const char* const begin = unitsBase + from;
+    for (const scan::Implementation* form : vectorScans) {
+      std::vector<std::uint32_t> ends((to - from) / 2 + scan::kEndsOverwrite);
+      const scan::Marked marked = form->markLines16(unitsBase, from, to, ends.data());
+      check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+            marked.endOfText == plainMarked.endOfText &&
+            std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
+      for (std::size_t end = from; end <= to; end += 2) {
+        const char* const last = unitsBase + end;
+        check(form->lastSeparator16(begin, last) == scan::plain::lastSeparator16(begin, last));
+        check(form->utf8Size16(begin, last) == scan::plain::utf8Size16(begin, last));
+        check(form->specials16(begin, last) == scan::plain::specials16(begin, last));
+        check(form->pairedSurrogates16(begin, last) ==
+              scan::plain::pairedSurrogates16(begin, last));
+      }
+    }
+  }
   return 0;
 }
