@@ -84,8 +84,10 @@ inline Decided decideLine(const char* begin, const char* end, bool special, std:
   if ((specials & scan::kSurrogate) != 0 && !scan::pairedSurrogates16(start, end)) {
     return kUndecided;
   }
-  if (scan::utf8Size16(start, end) > nameLimit) return kNothing;
-  return {Verdict::kName, start, static_cast<std::size_t>(end - start)};
+  // No unit stands for more than 3 bytes (a pair for 4): most names need no count.
+  const auto size = static_cast<std::size_t>(end - start);
+  if (size / 2 * 3 > nameLimit && scan::utf8Size16(start, end) > nameLimit) return kNothing;
+  return {Verdict::kName, start, size};
 }
 
 }  // namespace readerLines16
