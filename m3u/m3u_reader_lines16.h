@@ -55,7 +55,8 @@ struct Decided {
 
 // What the line [begin, end) of units names, where it is sure; "special" where the line may hold
 // a NUL, a '%' or a surrogate (those of a stretch whose marks saw none need no look for them).
-inline Decided decideLine(const char* begin, const char* end, bool special, std::size_t nameLimit) {
+[[gnu::always_inline]] inline Decided decideLine(const char* begin, const char* end, bool special,
+                                                 std::size_t nameLimit) {
   constexpr Decided kNothing{Verdict::kNothing, nullptr, 0};
   constexpr Decided kUndecided{Verdict::kUndecided, nullptr, 0};
   if (begin == end) return kNothing;
