@@ -634,13 +634,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t from = 0; from + 1 < text.size() && from < 48; from += 2) {
     const std::size_t to = from + std::min<std::size_t>(300, (text.size() - from) / 2 * 2);
     std::vector<std::uint32_t> plainEnds((to - from) / 2 + scan::kEndsOverwrite);
-    const scan::Marked plainMarked =
+    const scan::Marked16 plainMarked =
         scan::plain::markLines16(unitsBase, from, to, plainEnds.data());
     const char* const begin = unitsBase + from;
     for (const scan::Implementation* form : vectorScans) {
       std::vector<std::uint32_t> ends((to - from) / 2 + scan::kEndsOverwrite);
-      const scan::Marked marked = form->markLines16(unitsBase, from, to, ends.data());
-      check(marked.ends == plainMarked.ends && marked.special == plainMarked.special &&
+      const scan::Marked16 marked = form->markLines16(unitsBase, from, to, ends.data());
+      check(marked.ends == plainMarked.ends && marked.specialWords == plainMarked.specialWords &&
             marked.endOfText == plainMarked.endOfText &&
             std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
       for (std::size_t end = from; end <= to; end += 2) {

@@ -423,15 +423,14 @@ std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
 
 std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t room) {
   const char* const buf = block_.held();
-  const std::size_t specialsBefore = block_.specialsBefore();
   std::string_view* out = names;
   std::string_view* const full = names + room;
   std::size_t line = place_.line;
   std::size_t next = ends_.next;
   while (next != ends_.count && out != full) {
     const std::size_t end = ends_.at[next];
-    const readerLines16::Decided decided =
-        readerLines16::decideLine(buf + line, buf + end, line < specialsBefore, nameLimit_);
+    const readerLines16::Decided decided = readerLines16::decideLine(
+        buf + line, buf + end, line != end && block_.maySpecial16(line, end), nameLimit_);
     if (decided.verdict == readerLines16::Verdict::kUndecided) {
       if (out != names) break;  // taken again by the next call
       ++next;
@@ -513,13 +512,15 @@ void M3uReader::keepPartialLine16() {
 
 std::size_t M3uReader::Block::markStretch16(std::uint32_t* ends) {
   static_assert(std::tuple_size_v<decltype(ListedEnds::at)> >= kStretch / 2 + scan::kEndsOverwrite);
-  std::size_t to = std::min(end_, marked_ + kStretch);
-  scan::Marked marked = scan::markLines16(held(), marked_, to, ends);
+  static_assert(kStretch == 64 * 64);  // a bit for each word
+  std::size_t to = std::min(end_, marked_ / 64 * 64 + kStretch);
+  scan::Marked16 marked = scan::markLines16(held(), marked_, to, ends);
   if (marked.endOfText && endAtEndOfText16(marked_, to)) {  // marked again up to the end
     to = end_;
     marked = scan::markLines16(held(), marked_, to, ends);
   }
-  if (marked.special) specialsBefore_ = to;
+  stretchFrom_ = marked_;
+  specialWords_ = marked.specialWords;
   marked_ = to;
   return marked.ends;
 }

@@ -97,9 +97,19 @@ class M3uReader {
     void forgetMarks(std::size_t from);
     // Ends the bytes held, and the input, at the first 0x1A in [from, to), if there is one.
     bool endAtEndOfText(std::size_t from, std::size_t to);
-    // As markStretch and endAtEndOfText, of UTF-16LE units.
+    // As markStretch and endAtEndOfText, of UTF-16LE units: a stretch ends at the end of the 64th
+    // word from its start, and its marks tell which of its words hold a special unit.
     std::size_t markStretch16(std::uint32_t* ends);
     bool endAtEndOfText16(std::size_t from, std::size_t to);
+    // Whether the line [begin, end), which ends in the stretch marked last, may hold a special
+    // unit: it lies in a word whose marks saw one, or begins before that stretch.
+    bool maySpecial16(std::size_t begin, std::size_t end) const {
+      if (begin < stretchFrom_) return true;
+      const std::size_t first = begin / 64 - stretchFrom_ / 64;
+      const std::size_t last = (end - 1) / 64 - stretchFrom_ / 64;  // the line is not empty
+      return (specialWords_ & (~std::uint64_t{0} << first) & (~std::uint64_t{0} >> (63 - last))) !=
+             0;
+    }
 
     std::size_t afterLineFeed(std::size_t begin) const;
     const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
@@ -120,6 +130,8 @@ class M3uReader {
     std::size_t marked_ = 0;
     std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
     bool inputEnded_ = false;
+    std::size_t stretchFrom_ = 0;     // where the stretch marked last begins
+    std::uint64_t specialWords_ = 0;  // which of its words hold a special unit
   };
 
   // The line ends of the stretch last marked, as offsets into the block, and which is next. Only

@@ -59,7 +59,7 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   return active().markLines(base, from, to, ends);
 }
 
-Marked markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
   return active().markLines16(base, from, to, ends);
 }
 

@@ -601,16 +601,16 @@ template <typename V>
 }
 
 template <typename V>
-Marked markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
-  Marked marked;
+Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+  Marked16 marked;
   std::uint32_t* listed = ends;
-  std::uint64_t special = 0;
   std::uint64_t endOfText = 0;
   for (std::size_t word = from / 64 * 64; word < to; word += 64) {
     std::uint64_t wanted = ~std::uint64_t{0};
     if (word < from) wanted <<= from - word;
     if (to - word < 64) wanted &= ~std::uint64_t{0} >> (64 - (to - word));
     std::uint64_t lineEnds = 0;
+    std::uint64_t special = 0;
     for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
       const V bytes = V::load(base + word + V::kSize * lane);
       const std::uint64_t zeros = (bytes == V::splat('\0')).bits();
@@ -624,9 +624,9 @@ Marked markLines16Of(const char* base, std::size_t from, std::size_t to, std::ui
       endOfText |= ((ofText & highZero) << shift) & wanted;
     }
     listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
+    if (special != 0) marked.specialWords |= std::uint64_t{1} << (word / 64 - from / 64);
   }
   marked.ends = static_cast<std::size_t>(listed - ends);
-  marked.special = special != 0;
   marked.endOfText = endOfText != 0;
   return marked;
 }

@@ -191,11 +191,11 @@ TEST(ScanTest, Utf16ScansAgreeWithPlain) {
                        std::to_string(from) + " to " + std::to_string(to));
           std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
           std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
-          const scan::Marked marked = form->markLines16(base, from, to, ends.data());
-          const scan::Marked plainMarked =
+          const scan::Marked16 marked = form->markLines16(base, from, to, ends.data());
+          const scan::Marked16 plainMarked =
               scan::plain::markLines16(base, from, to, plainEnds.data());
           ASSERT_EQ(marked.ends, plainMarked.ends);
-          ASSERT_EQ(marked.special, plainMarked.special);
+          ASSERT_EQ(marked.specialWords, plainMarked.specialWords);
           ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
