@@ -634,15 +634,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t from = 0; from + 1 < text.size() && from < 48; from += 2) {
     const std::size_t to = from + std::min<std::size_t>(300, (text.size() - from) / 2 * 2);
     std::vector<std::uint32_t> plainEnds((to - from) / 2 + scan::kEndsOverwrite);
+    std::vector<std::uint32_t> plainSpecials((to - from) / 2 + scan::kEndsOverwrite);
     const scan::Marked16 plainMarked =
-        scan::plain::markLines16(unitsBase, from, to, plainEnds.data());
+        scan::plain::markLines16(unitsBase, from, to, plainEnds.data(), plainSpecials.data());
     const char* const begin = unitsBase + from;
     for (const scan::Implementation* form : vectorScans) {
       std::vector<std::uint32_t> ends((to - from) / 2 + scan::kEndsOverwrite);
-      const scan::Marked16 marked = form->markLines16(unitsBase, from, to, ends.data());
-      check(marked.ends == plainMarked.ends && marked.specialWords == plainMarked.specialWords &&
-            marked.endOfText == plainMarked.endOfText &&
-            std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()));
+      std::vector<std::uint32_t> specials((to - from) / 2 + scan::kEndsOverwrite);
+      const scan::Marked16 marked =
+          form->markLines16(unitsBase, from, to, ends.data(), specials.data());
+      check(
+          marked.ends == plainMarked.ends && marked.specials == plainMarked.specials &&
+          marked.endOfText == plainMarked.endOfText &&
+          std::equal(ends.begin(), ends.begin() + marked.ends, plainEnds.begin()) &&
+          std::equal(specials.begin(), specials.begin() + marked.specials, plainSpecials.begin()));
       for (std::size_t end = from; end <= to; end += 2) {
         const char* const last = unitsBase + end;
         check(form->lastSeparator16(begin, last) == scan::plain::lastSeparator16(begin, last));

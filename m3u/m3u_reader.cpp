@@ -249,6 +249,7 @@ void M3uReader::restartAt(std::size_t line) {
   place_.line = line;
   block_.forgetMarks(line);
   ends_.count = ends_.next = 0;
+  ends_.specials = ends_.nextSpecial = 0;
 }
 
 // Where the name of the nonempty line [begin, end) of the buffer, which begins with neither a blank
@@ -393,16 +394,18 @@ std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
     if (const std::size_t count = takeListedLines16(names, room)) return count;
     if (ends_.next != ends_.count) continue;
     if (block_.marked() != block_.end()) {
-      ends_.count = block_.markStretch16(ends_.at.data());
-      ends_.next = 0;
+      const scan::Marked16 marked = block_.markStretch16(ends_.at.data(), ends_.specialAt.data());
+      ends_.count = marked.ends;
+      ends_.specials = marked.specials;
+      ends_.next = ends_.nextSpecial = 0;
       continue;
     }
     if (block_.inputEnded()) {  // the last line, which no line end ends
       const char* const begin = block_.held() + place_.line;
       const char* const end = block_.held() + block_.end();
       place_.line = block_.end();
-      const readerLines16::Decided decided =
-          readerLines16::decideLine(begin, end, true, nameLimit_);
+      const readerLines16::Decided decided = readerLines16::decideLine(
+          begin, end, readerLines16::Specials{nullptr, nullptr, nullptr, true}, nameLimit_);
       if (decided.verdict == readerLines16::Verdict::kName) {
         names[0] = std::string_view(decided.name, decided.size);
         namesInUtf16_ = true;
@@ -427,18 +430,32 @@ std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t ro
   std::string_view* const full = names + room;
   std::size_t line = place_.line;
   std::size_t next = ends_.next;
+  const std::uint32_t* const specials = ends_.specialAt.data();
+  const std::uint32_t* special = specials + ends_.nextSpecial;
+  const std::uint32_t* const lastSpecial = specials + ends_.specials;
+  // The special units of a line that begins before the stretch are not all listed.
+  const bool begunBefore = line < block_.stretchFrom();
   while (next != ends_.count && out != full) {
     const std::size_t end = ends_.at[next];
-    const readerLines16::Decided decided = readerLines16::decideLine(
-        buf + line, buf + end, line != end && block_.maySpecial16(line, end), nameLimit_);
+    // The special units of the line: those listed before its end, as those before it are passed.
+    const std::uint32_t* const firstSpecial = special;
+    while (special != lastSpecial && *special < end) ++special;
+    readerLines16::Specials lineSpecials{buf, firstSpecial, special, false};
+    if (begunBefore && next == ends_.next) lineSpecials.unknown = true;
+    const readerLines16::Decided decided =
+        readerLines16::decideLine(buf + line, buf + end, lineSpecials, nameLimit_);
     if (decided.verdict == readerLines16::Verdict::kUndecided) {
-      if (out != names) break;  // taken again by the next call
+      if (out != names) {  // taken again by the next call
+        special = firstSpecial;
+        break;
+      }
       ++next;
       const std::size_t begin = line;
       line = end + 2;
       if (const auto entry = entryOfUnits(buf + begin, buf + end)) {
         names[0] = *entry;
         ends_.next = next;
+        ends_.nextSpecial = static_cast<std::size_t>(special - specials);
         place_.line = line;
         return 1;
       }
@@ -451,6 +468,7 @@ std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t ro
     }
   }
   ends_.next = next;
+  ends_.nextSpecial = static_cast<std::size_t>(special - specials);
   place_.line = line;
   namesInUtf16_ = out != names;
   return static_cast<std::size_t>(out - names);
@@ -510,19 +528,19 @@ void M3uReader::keepPartialLine16() {
   restartAt(0);
 }
 
-std::size_t M3uReader::Block::markStretch16(std::uint32_t* ends) {
+scan::Marked16 M3uReader::Block::markStretch16(std::uint32_t* ends, std::uint32_t* specials) {
   static_assert(std::tuple_size_v<decltype(ListedEnds::at)> >= kStretch / 2 + scan::kEndsOverwrite);
-  static_assert(kStretch == 64 * 64);  // a bit for each word
-  std::size_t to = std::min(end_, marked_ / 64 * 64 + kStretch);
-  scan::Marked16 marked = scan::markLines16(held(), marked_, to, ends);
+  static_assert(std::tuple_size_v<decltype(ListedEnds::specialAt)> >=
+                kStretch / 2 + scan::kEndsOverwrite);
+  std::size_t to = std::min(end_, marked_ + kStretch);
+  scan::Marked16 marked = scan::markLines16(held(), marked_, to, ends, specials);
   if (marked.endOfText && endAtEndOfText16(marked_, to)) {  // marked again up to the end
     to = end_;
-    marked = scan::markLines16(held(), marked_, to, ends);
+    marked = scan::markLines16(held(), marked_, to, ends, specials);
   }
   stretchFrom_ = marked_;
-  specialWords_ = marked.specialWords;
   marked_ = to;
-  return marked.ends;
+  return marked;
 }
 
 // The text ends at its first U+001A: the units held from there on are dropped, and nothing more is

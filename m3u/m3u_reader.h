@@ -97,19 +97,13 @@ class M3uReader {
     void forgetMarks(std::size_t from);
     // Ends the bytes held, and the input, at the first 0x1A in [from, to), if there is one.
     bool endAtEndOfText(std::size_t from, std::size_t to);
-    // As markStretch and endAtEndOfText, of UTF-16LE units: a stretch ends at the end of the 64th
-    // word from its start, and its marks tell which of its words hold a special unit.
-    std::size_t markStretch16(std::uint32_t* ends);
+    // As markStretch and endAtEndOfText, of UTF-16LE units; markStretch16 lists the stretch's
+    // special units too (scan::markLines16).
+    scan::Marked16 markStretch16(std::uint32_t* ends, std::uint32_t* specials);
     bool endAtEndOfText16(std::size_t from, std::size_t to);
-    // Whether the line [begin, end), which ends in the stretch marked last, may hold a special
-    // unit: it lies in a word whose marks saw one, or begins before that stretch.
-    bool maySpecial16(std::size_t begin, std::size_t end) const {
-      if (begin < stretchFrom_) return true;
-      const std::size_t first = begin / 64 - stretchFrom_ / 64;
-      const std::size_t last = (end - 1) / 64 - stretchFrom_ / 64;  // the line is not empty
-      return (specialWords_ & (~std::uint64_t{0} << first) & (~std::uint64_t{0} >> (63 - last))) !=
-             0;
-    }
+    // Where the stretch marked last begins: the specials of a line that begins before it are not
+    // all listed.
+    std::size_t stretchFrom() const { return stretchFrom_; }
 
     std::size_t afterLineFeed(std::size_t begin) const;
     const char* nameStartFromMarks(std::size_t begin, std::size_t end) const;
@@ -130,8 +124,7 @@ class M3uReader {
     std::size_t marked_ = 0;
     std::size_t specialsBefore_ = 0;  // the marked bytes from here on hold no NUL and no '%'
     bool inputEnded_ = false;
-    std::size_t stretchFrom_ = 0;     // where the stretch marked last begins
-    std::uint64_t specialWords_ = 0;  // which of its words hold a special unit
+    std::size_t stretchFrom_ = 0;  // where the stretch marked last begins
   };
 
   // The line ends of the stretch last marked, as offsets into the block, and which is next. Only
@@ -140,6 +133,10 @@ class M3uReader {
     std::array<std::uint32_t, kStretch + 128> at;
     std::size_t count = 0;
     std::size_t next = 0;  // the first not yet taken
+    // Of UTF-16 units: the special units of the stretch, and the first not before the next line.
+    std::array<std::uint32_t, kStretch / 2 + 8> specialAt;
+    std::size_t specials = 0;
+    std::size_t nextSpecial = 0;
   };
 
   // Where the reader stands in the block.

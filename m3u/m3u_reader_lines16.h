@@ -53,10 +53,34 @@ struct Decided {
   std::size_t size;
 };
 
-// What the line [begin, end) of units names, where it is sure; "special" where the line may hold
-// a NUL, a '%' or a surrogate (those of a stretch whose marks saw none need no look for them).
-[[gnu::always_inline]] inline Decided decideLine(const char* begin, const char* end, bool special,
-                                                 std::size_t nameLimit) {
+// The special units of a line (a NUL, a '%', a surrogate): their offsets from "base", in order,
+// from "first" to "last", as the marks listed them; or, where "unknown", to be sought in the line.
+struct Specials {
+  const char* base;
+  const std::uint32_t* first;
+  const std::uint32_t* last;
+  bool unknown;
+};
+
+// Whether every surrogate among the units from "start" on, of the line's special units
+// "specials", all of them surrogates, is one half of a pair.
+[[gnu::always_inline]] inline bool pairedSurrogates(const Specials& specials, const char* start) {
+  for (const std::uint32_t* at = specials.first; at != specials.last; ++at) {
+    const char* const unit = specials.base + *at;
+    if (unit < start) continue;
+    // A high half, then, as the next special unit, a low half.
+    if (unitAt(unit) >= 0xDC00 || at + 1 == specials.last || at[1] != *at + 2 ||
+        unitAt(unit + 2) < 0xDC00) {
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+// What the line [begin, end) of units names, where it is sure, its special units "specials".
+[[gnu::always_inline]] inline Decided decideLine(const char* begin, const char* end,
+                                                 const Specials& specials, std::size_t nameLimit) {
   constexpr Decided kNothing{Verdict::kNothing, nullptr, 0};
   constexpr Decided kUndecided{Verdict::kUndecided, nullptr, 0};
   if (begin == end) return kNothing;
@@ -67,10 +91,17 @@ struct Decided {
     if (begin == end || unitAt(begin) == '#') return kNothing;
   }
   while (isBlank(unitAt(end - 2))) end -= 2;  // the line holds a unit that is no blank
-  unsigned specials = 0;
-  if (special) {
-    specials = scan::specials16(begin, end);
-    if ((specials & scan::kNulOrPercent) != 0) return kUndecided;
+  bool surrogates = false;
+  if (specials.unknown) {
+    const unsigned found = scan::specials16(begin, end);
+    if ((found & scan::kNulOrPercent) != 0) return kUndecided;
+    surrogates = (found & scan::kSurrogate) != 0;
+  } else if (specials.first != specials.last) {
+    for (const std::uint32_t* at = specials.first; at != specials.last; ++at) {
+      const unsigned unit = unitAt(specials.base + *at);
+      if (unit == 0 || unit == '%') return kUndecided;
+    }
+    surrogates = true;
   }
   // A trailing separator names the folder before it, which the rules find.
   if (isSeparator(unitAt(end - 2))) return kUndecided;
@@ -82,7 +113,8 @@ struct Decided {
   const char* const start = separator != nullptr ? separator + 2 : begin;
   // An unpaired surrogate in the name is decoded as U+FFFD, which the rules are left to do; one
   // before it changes nothing of the name.
-  if ((specials & scan::kSurrogate) != 0 && !scan::pairedSurrogates16(start, end)) {
+  if (surrogates && !(specials.unknown ? scan::pairedSurrogates16(start, end)
+                                       : pairedSurrogates(specials, start))) {
     return kUndecided;
   }
   // No unit stands for more than 3 bytes (a pair for 4): most names need no count.

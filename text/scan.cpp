@@ -59,8 +59,9 @@ Marked markLines(const char* base, std::size_t from, std::size_t to, std::uint32
   return active().markLines(base, from, to, ends);
 }
 
-Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
-  return active().markLines16(base, from, to, ends);
+Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                     std::uint32_t* specials) {
+  return active().markLines16(base, from, to, ends, specials);
 }
 
 }  // namespace scan

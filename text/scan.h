@@ -104,21 +104,22 @@ std::size_t narrowAscii(const char* units, std::size_t count, bool littleEndian,
 // written so: the scans of its lines, over bytes at even offsets. A surrogate (D800 to DFFF) is a
 // special unit, as a NUL and a '%' are: a line that holds one is looked at more closely.
 
-// What markLines16 finds in a stretch of units, of its units alone: its line ends, the 64-byte
-// words (from base) that hold a special unit (a NUL, a '%' or a surrogate), bit k for the word
-// from / 64 + k, and whether a U+001A lies among them.
+// What markLines16 finds in a stretch of units, of its units alone: how many line ends and special
+// units (a NUL, a '%' or a surrogate) it listed, and whether a U+001A lies among them.
 struct Marked16 {
   std::size_t ends = 0;
-  std::uint64_t specialWords = 0;
+  std::size_t specials = 0;
   bool endOfText = false;
 };
 
-// Marks the units at [base + from, base + to) ("from" and "to" even, in at most 64 words from the
-// word of "from"): writes the offsets from "base" of the CRs and LFs among them to "ends", in
-// order (a CR LF is two line ends, the empty line between them naming nothing). Reads the whole
-// 64-byte words (from base) that the units lie in. May write up to kEndsOverwrite offsets past
-// those it lists: "ends" must have room for (to - from) / 2 + kEndsOverwrite of them.
-Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+// Marks the units at [base + from, base + to) ("from" and "to" even): writes the offsets from
+// "base" of the CRs and LFs among them to "ends", in order (a CR LF is two line ends, the empty
+// line between them naming nothing), and those of its special units to "specials". Reads the
+// whole 64-byte words (from base) that the units lie in. May write up to kEndsOverwrite offsets
+// past those it lists: "ends" and "specials" must each have room for (to - from) / 2 +
+// kEndsOverwrite of them.
+Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                     std::uint32_t* specials);
 
 // The last unit '\\' or '/' of the units [begin, end), or nullptr; reads no byte outside them.
 const char* lastSeparator16(const char* begin, const char* end);
@@ -171,7 +172,8 @@ struct Implementation {
   Utf8ToUtf16 utf8ToUtf16ShortWellFormed;
   Utf16ToUtf8 utf16ToUtf8;
   Windows1252ToUtf16 decodeWindows1252;
-  Marked16 (*markLines16)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+  Marked16 (*markLines16)(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                          std::uint32_t* specials);
   const char* (*lastSeparator16)(const char* begin, const char* end);
   std::size_t (*utf8Size16)(const char* begin, const char* end);
   unsigned (*specials16)(const char* begin, const char* end);
@@ -204,7 +206,8 @@ bool isAscii(const char* begin, const char* end);
 char* widen(char* out, const char* begin, const char* end);
 char* widenIfAscii(char* out, const char* begin, const char* end);
 std::size_t widenAscii(char* out, const char* begin, const char* end);
-Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends);
+Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                     std::uint32_t* specials);
 const char* lastSeparator16(const char* begin, const char* end);
 std::size_t utf8Size16(const char* begin, const char* end);
 unsigned specials16(const char* begin, const char* end);

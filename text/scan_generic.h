@@ -601,9 +601,11 @@ template <typename V>
 }
 
 template <typename V>
-Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                       std::uint32_t* specials) {
   Marked16 marked;
   std::uint32_t* listed = ends;
+  std::uint32_t* listedSpecials = specials;
   std::uint64_t endOfText = 0;
   for (std::size_t word = from / 64 * 64; word < to; word += 64) {
     std::uint64_t wanted = ~std::uint64_t{0};
@@ -624,9 +626,12 @@ Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::
       endOfText |= ((ofText & highZero) << shift) & wanted;
     }
     listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
-    if (special != 0) marked.specialWords |= std::uint64_t{1} << (word / 64 - from / 64);
+    if (special != 0) {
+      listedSpecials = appendEnds(special, static_cast<std::uint32_t>(word), listedSpecials);
+    }
   }
   marked.ends = static_cast<std::size_t>(listed - ends);
+  marked.specials = static_cast<std::size_t>(listedSpecials - specials);
   marked.endOfText = endOfText != 0;
   return marked;
 }

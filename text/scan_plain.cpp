@@ -131,13 +131,14 @@ unsigned unitAt(const char* at) {
 bool isSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 }  // namespace
 
-Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends) {
+Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
+                     std::uint32_t* specials) {
   Marked16 marked;
   for (std::size_t at = from; at < to; at += 2) {
     const unsigned unit = unitAt(base + at);
     if (unit == '\r' || unit == '\n') ends[marked.ends++] = static_cast<std::uint32_t>(at);
     if (unit == 0 || unit == '%' || isSurrogate(unit)) {
-      marked.specialWords |= std::uint64_t{1} << (at / 64 - from / 64);
+      specials[marked.specials++] = static_cast<std::uint32_t>(at);
     }
     if (unit == 0x1A) marked.endOfText = true;
   }

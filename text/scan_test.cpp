@@ -191,11 +191,17 @@ TEST(ScanTest, Utf16ScansAgreeWithPlain) {
                        std::to_string(from) + " to " + std::to_string(to));
           std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
           std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
-          const scan::Marked16 marked = form->markLines16(base, from, to, ends.data());
+          std::vector<std::uint32_t> specials(to - from + scan::kEndsOverwrite);
+          std::vector<std::uint32_t> plainSpecials(to - from + scan::kEndsOverwrite);
+          const scan::Marked16 marked =
+              form->markLines16(base, from, to, ends.data(), specials.data());
           const scan::Marked16 plainMarked =
-              scan::plain::markLines16(base, from, to, plainEnds.data());
+              scan::plain::markLines16(base, from, to, plainEnds.data(), plainSpecials.data());
           ASSERT_EQ(marked.ends, plainMarked.ends);
-          ASSERT_EQ(marked.specialWords, plainMarked.specialWords);
+          ASSERT_EQ(marked.specials, plainMarked.specials);
+          specials.resize(marked.specials);
+          plainSpecials.resize(marked.specials);
+          ASSERT_EQ(specials, plainSpecials);
           ASSERT_EQ(marked.endOfText, plainMarked.endOfText);
           ASSERT_EQ(std::vector<std::uint32_t>(ends.begin(), ends.begin() + marked.ends),
                     std::vector<std::uint32_t>(plainEnds.begin(), plainEnds.begin() + marked.ends));
@@ -207,9 +213,9 @@ TEST(ScanTest, Utf16ScansAgreeWithPlain) {
           const std::size_t plainSize = scan::plain::utf8Size16(begin, end);
           ASSERT_EQ(form->utf8Size16(begin, end), plainSize);
           ASSERT_EQ(scan::utf8Size16(begin, end), plainSize);
-          const unsigned plainSpecials = scan::plain::specials16(begin, end);
-          ASSERT_EQ(form->specials16(begin, end), plainSpecials);
-          ASSERT_EQ(scan::specials16(begin, end), plainSpecials);
+          const unsigned plainKinds = scan::plain::specials16(begin, end);
+          ASSERT_EQ(form->specials16(begin, end), plainKinds);
+          ASSERT_EQ(scan::specials16(begin, end), plainKinds);
           const bool plainPaired = scan::plain::pairedSurrogates16(begin, end);
           ASSERT_EQ(form->pairedSurrogates16(begin, end), plainPaired);
           ASSERT_EQ(scan::pairedSurrogates16(begin, end), plainPaired);
