@@ -27,7 +27,8 @@ M3uReader::M3uReader(ByteSource& in, std::size_t blockSize, std::size_t nameLimi
       decodedNames_(new char[kDecodedRoom + lineRules::kLinePadding]),
       nameLimit_(nameLimit),
       leadBytes_(leadBytes),
-      quickLines_(quickLinesForm()) {}
+      quickLines_(quickLinesForm()),
+      lines16_(lines16Form()) {}
 
 // The form of the loop over the lines that the marks decide for this processor: built for
 // AVX-512 where the best scans are.
@@ -36,6 +37,14 @@ readerLines::TakeQuickLines M3uReader::quickLinesForm() {
   if (std::strncmp(scan::active().name, "avx512", 6) == 0) return readerLines::takeQuickLinesAvx512;
 #endif
   return readerLines::takeQuickLines;
+}
+
+// The form of the loop over UTF-16 lines for this processor, as quickLinesForm chooses.
+readerLines16::TakeLines16 M3uReader::lines16Form() {
+#if defined(M3U2PLP_AVX512)
+  if (std::strncmp(scan::active().name, "avx512", 6) == 0) return readerLines16::takeLines16Avx512;
+#endif
+  return readerLines16::takeLines16;
 }
 
 std::optional<std::string_view> M3uReader::nextEntry() {
@@ -213,6 +222,17 @@ std::size_t M3uReader::takeListedLines(std::string_view* names, std::size_t room
   namesAsInText_ = !byRules;
   return static_cast<std::size_t>(out - names);
 }
+
+namespace readerLines16 {
+
+// Built with the search of the SSE2 scans, out of line.
+bool takeLines16(const char* buf, const std::uint32_t* listed, const std::uint32_t* lastSpecial,
+                 std::string_view* full, bool firstUnknown, std::size_t nameLimit, Lines16& lines) {
+  return takeLines16Of<scan::lastSeparator16>(buf, listed, lastSpecial, full, firstUnknown,
+                                              nameLimit, lines);
+}
+
+}  // namespace readerLines16
 
 namespace readerLines {
 
@@ -426,52 +446,34 @@ std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
 
 std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t room) {
   const char* const buf = block_.held();
-  std::string_view* out = names;
-  std::string_view* const full = names + room;
-  std::size_t line = place_.line;
-  std::size_t next = ends_.next;
+  const std::uint32_t* const listed = ends_.at.data() + ends_.count;
   const std::uint32_t* const specials = ends_.specialAt.data();
-  const std::uint32_t* special = specials + ends_.nextSpecial;
   const std::uint32_t* const lastSpecial = specials + ends_.specials;
+  readerLines16::Lines16 lines{ends_.at.data() + ends_.next, specials + ends_.nextSpecial, names,
+                               place_.line};
   // The special units of a line that begins before the stretch are not all listed.
-  const bool begunBefore = line < block_.stretchFrom();
-  while (next != ends_.count && out != full) {
-    const std::size_t end = ends_.at[next];
-    // The special units of the line: those listed before its end, as those before it are passed.
-    const std::uint32_t* const firstSpecial = special;
-    while (special != lastSpecial && *special < end) ++special;
-    readerLines16::Specials lineSpecials{buf, firstSpecial, special, false};
-    if (begunBefore && next == ends_.next) lineSpecials.unknown = true;
-    const readerLines16::Decided decided =
-        readerLines16::decideLine(buf + line, buf + end, lineSpecials, nameLimit_);
-    if (decided.verdict == readerLines16::Verdict::kUndecided) {
-      if (out != names) {  // taken again by the next call
-        special = firstSpecial;
-        break;
-      }
-      ++next;
-      const std::size_t begin = line;
-      line = end + 2;
-      if (const auto entry = entryOfUnits(buf + begin, buf + end)) {
-        names[0] = *entry;
-        ends_.next = next;
-        ends_.nextSpecial = static_cast<std::size_t>(special - specials);
-        place_.line = line;
-        return 1;
-      }
-      continue;
-    }
-    ++next;
-    line = end + 2;
-    if (decided.verdict == readerLines16::Verdict::kName) {
-      *out++ = std::string_view(decided.name, decided.size);
+  bool firstUnknown = place_.line < block_.stretchFrom();
+  std::size_t count = 0;
+  for (;;) {
+    if (!lines16_(buf, listed, lastSpecial, names + room, firstUnknown, nameLimit_, lines)) break;
+    if (lines.out != names) break;  // the line left undecided is taken by the next call
+    firstUnknown = false;
+    const std::size_t begin = lines.line;
+    const std::size_t end = *lines.at++;
+    lines.line = end + 2;
+    while (lines.special != lastSpecial && *lines.special < end) ++lines.special;
+    if (const auto entry = entryOfUnits(buf + begin, buf + end)) {
+      names[0] = *entry;
+      count = 1;
+      break;
     }
   }
-  ends_.next = next;
-  ends_.nextSpecial = static_cast<std::size_t>(special - specials);
-  place_.line = line;
-  namesInUtf16_ = out != names;
-  return static_cast<std::size_t>(out - names);
+  ends_.next = static_cast<std::size_t>(lines.at - ends_.at.data());
+  ends_.nextSpecial = static_cast<std::size_t>(lines.special - specials);
+  place_.line = lines.line;
+  if (count == 1) return 1;  // a name of the rules, in UTF-8
+  namesInUtf16_ = lines.out != names;
+  return static_cast<std::size_t>(lines.out - names);
 }
 
 // The entry of the line of units [begin, end), decoded alone into UTF-8, by the rules.

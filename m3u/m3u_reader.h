@@ -12,6 +12,7 @@
 #include "m3u/input_text.h"
 #include "m3u/line_rules.h"
 #include "m3u/m3u_reader_lines.h"
+#include "m3u/m3u_reader_lines16.h"
 #include "text/code_page.h"
 
 // Reads entry names from an open playlist, one line at a time.
@@ -151,6 +152,7 @@ class M3uReader {
   static Span withoutBlanks(const char* buf, std::size_t begin, std::size_t end);
 
   static readerLines::TakeQuickLines quickLinesForm();
+  static readerLines16::TakeLines16 lines16Form();
 
   std::size_t next(std::string_view* names, std::size_t room);
   std::size_t next16(std::string_view* names, std::size_t room);
@@ -184,4 +186,5 @@ class M3uReader {
   std::string lineText_;        // a line of UTF-16LE units decoded for the rules
   char16_t longLineHigh_ = 0;   // the high half that the piece of a long line fed last ended with
   readerLines::TakeQuickLines quickLines_;
+  readerLines16::TakeLines16 lines16_;
 };

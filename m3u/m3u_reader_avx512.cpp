@@ -6,6 +6,7 @@
 // multilingual names 0.956, blanks at both ends 0.96, CR-only line ends 1.0).
 
 #include "m3u/m3u_reader_lines.h"
+#include "m3u/m3u_reader_lines16.h"
 #include "text/scan_generic.h"
 #include "text/simd_avx512.h"
 
@@ -19,3 +20,16 @@ namespace readerLines {
 }
 
 }  // namespace readerLines
+
+namespace readerLines16 {
+
+// The loop over UTF-16 lines, where a line's last separator among its last 32 units is sought in
+// one load of them.
+[[gnu::flatten]] bool takeLines16Avx512(const char* buf, const std::uint32_t* listed,
+                                        const std::uint32_t* lastSpecial, std::string_view* full,
+                                        bool firstUnknown, std::size_t nameLimit, Lines16& lines) {
+  return takeLines16Of<scan::lastSeparator16NearOf<scan::Bytes64>>(buf, listed, lastSpecial, full,
+                                                                   firstUnknown, nameLimit, lines);
+}
+
+}  // namespace readerLines16

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "m3u/line_rules.h"
 #include "text/scan.h"
@@ -78,9 +79,15 @@ struct Specials {
   return true;
 }
 
+// The search for the last separator among a line's units (scan::lastSeparator16, or a form that
+// may read up to 64 bytes before the line).
+using LastSeparator16 = const char* (*)(const char* begin, const char* end);
+
 // What the line [begin, end) of units names, where it is sure, its special units "specials".
-[[gnu::always_inline]] inline Decided decideLine(const char* begin, const char* end,
-                                                 const Specials& specials, std::size_t nameLimit) {
+template <LastSeparator16 kLastSeparator>
+[[gnu::always_inline]] inline Decided decideLineOf(const char* begin, const char* end,
+                                                   const Specials& specials,
+                                                   std::size_t nameLimit) {
   constexpr Decided kNothing{Verdict::kNothing, nullptr, 0};
   constexpr Decided kUndecided{Verdict::kUndecided, nullptr, 0};
   if (begin == end) return kNothing;
@@ -105,7 +112,7 @@ struct Specials {
   }
   // A trailing separator names the folder before it, which the rules find.
   if (isSeparator(unitAt(end - 2))) return kUndecided;
-  const char* const separator = scan::lastSeparator16(begin, end);
+  const char* const separator = kLastSeparator(begin, end);
   if (isLetter(unitAt(begin)) && end - begin >= 4 && isSchemeChar(unitAt(begin + 2))) {
     if (beginsWithFile(begin, end)) return kUndecided;
     if (separator != nullptr && isUrl(begin, end)) return kNothing;  // a stream
@@ -122,5 +129,75 @@ struct Specials {
   if (size / 2 * 3 > nameLimit && scan::utf8Size16(start, end) > nameLimit) return kNothing;
   return {Verdict::kName, start, size};
 }
+
+inline Decided decideLine(const char* begin, const char* end, const Specials& specials,
+                          std::size_t nameLimit) {
+  return decideLineOf<scan::lastSeparator16>(begin, end, specials, nameLimit);
+}
+
+// Where the loop stands: the next line end listed, the first special unit listed that is not
+// before the next line, where the next name goes, the start of the next line.
+struct Lines16 {
+  const std::uint32_t* at;
+  const std::uint32_t* special;
+  std::string_view* out;
+  std::size_t line;
+};
+
+// Takes the lines of "buf" whose ends are listed from lines.at to "listed", the special units
+// listed up to "lastSpecial", as M3uReader::takeListedLines16 does, those that decideLine decides,
+// writing their names at lines.out up to "full"; the first line's special units are sought in it
+// where "firstUnknown". Stops at the first line that it leaves undecided, not taken (lines stands
+// at it), and returns true; returns false where it took all, or wrote as far as "full". Built for
+// each instruction set with a search for the last separator of its own, as m3u_reader_lines.h is.
+using TakeLines16 = bool (*)(const char* buf, const std::uint32_t* listed,
+                             const std::uint32_t* lastSpecial, std::string_view* full,
+                             bool firstUnknown, std::size_t nameLimit, Lines16& lines);
+
+bool takeLines16(const char* buf, const std::uint32_t* listed, const std::uint32_t* lastSpecial,
+                 std::string_view* full, bool firstUnknown, std::size_t nameLimit,
+                 Lines16& lines);  // m3u_reader.cpp
+#if defined(M3U2PLP_AVX512)
+bool takeLines16Avx512(const char* buf, const std::uint32_t* listed,
+                       const std::uint32_t* lastSpecial, std::string_view* full, bool firstUnknown,
+                       std::size_t nameLimit, Lines16& lines);  // m3u_reader_avx512.cpp
+#endif
+
+namespace {
+
+// Internal linkage, so that no form built for one instruction set stands in for another's.
+template <LastSeparator16 kLastSeparator>
+[[gnu::always_inline]] inline bool takeLines16Of(const char* buf, const std::uint32_t* listed,
+                                                 const std::uint32_t* lastSpecial,
+                                                 std::string_view* full, bool firstUnknown,
+                                                 std::size_t nameLimit, Lines16& lines) {
+  const std::uint32_t* at = lines.at;
+  const std::uint32_t* special = lines.special;
+  std::string_view* out = lines.out;
+  std::size_t line = lines.line;
+  bool unknown = firstUnknown;
+  bool undecided = false;
+  while (at != listed && out != full) {
+    const std::size_t end = *at;
+    // The special units of the line: those listed before its end, as those before it are passed.
+    const std::uint32_t* const firstSpecial = special;
+    while (special != lastSpecial && *special < end) ++special;
+    const Decided decided = decideLineOf<kLastSeparator>(
+        buf + line, buf + end, Specials{buf, firstSpecial, special, unknown}, nameLimit);
+    if (decided.verdict == Verdict::kUndecided) {
+      special = firstSpecial;
+      undecided = true;
+      break;
+    }
+    unknown = false;
+    ++at;
+    line = end + 2;
+    if (decided.verdict == Verdict::kName) *out++ = std::string_view(decided.name, decided.size);
+  }
+  lines = {at, special, out, line};
+  return undecided;
+}
+
+}  // namespace
 
 }  // namespace readerLines16

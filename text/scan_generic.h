@@ -653,6 +653,26 @@ template <typename V, bool kRest = false>
   }
 }
 
+// lastSeparator16 of the units [begin, end), but the last 32 units before "end" read in one load of
+// 64 bytes, which may begin before "begin" (they must be readable), for a wrapper of 64 bytes; the
+// units before those, of a longer text, as lastSeparator16Of reads them.
+template <typename V>
+[[gnu::always_inline]] inline const char* lastSeparator16NearOf(const char* begin,
+                                                                const char* end) {
+  if constexpr (V::kSize < 64) {
+    return lastSeparator16Of<V>(begin, end);
+  } else {
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (size == 0) return nullptr;
+    const V bytes = V::load(end - 64);
+    std::uint64_t hits =
+        (unitsEqual(bytes, V::splat16('\\')) | unitsEqual(bytes, V::splat16('/'))).bits();
+    if (size < 64) hits &= ~std::uint64_t{0} << (32 - size / 2);
+    if (hits != 0) return end - 64 + 2 * (63 - __builtin_clzll(hits));
+    return size <= 64 ? nullptr : lastSeparator16Of<V>(begin, end - 64);
+  }
+}
+
 template <typename V, bool kRest = false>
 [[gnu::always_inline]] inline std::size_t utf8Size16Of(const char* begin, const char* end) {
   if constexpr (std::is_void_v<V>) {
