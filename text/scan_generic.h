@@ -600,9 +600,64 @@ template <typename V>
   return (((bytes & V::splat('\xF8')) == V::splat('\xD8')).bits() >> 1) & kLowBytes;
 }
 
+// As appendEnds, of the bits of a mask of units, unit i two bytes on from "base".
+[[gnu::always_inline]] inline std::uint32_t* appendUnits(std::uint64_t bits, std::uint32_t base,
+                                                         std::uint32_t* ends) {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  const std::uint64_t second = bits & (bits - 1);
+  ends[0] = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+  ends[1] = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+  std::uint32_t* more = ends + 2;
+  for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1) {
+    *more++ = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(rest));
+  }
+  return ends + __builtin_popcountll(bits);
+}
+
+// With a wrapper of 64 bytes, whose compares of units give a mask of a bit a unit: a word's units
+// are compared as units, where the compares of bytes took twice as many operations to combine
+// the bits of the two halves (measured ...), and a word with no special unit, as most are, is
+// told by one test of their masks together.
+template <typename V>
+Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to,
+                              std::uint32_t* ends, std::uint32_t* specials) {
+  Marked16 marked;
+  std::uint32_t* listed = ends;
+  std::uint32_t* listedSpecials = specials;
+  const V cr = V::splat16('\r');
+  const V lf = V::splat16('\n');
+  const V nul = V::splat16(0);
+  const V percent = V::splat16('%');
+  const V endOfText = V::splat16(0x1A);
+  const V surrogateBits = V::splat16(0xF800);
+  const V surrogate = V::splat16(0xD800);
+  for (std::size_t word = from / 64 * 64; word < to; word += 64) {
+    std::uint64_t wanted = 0xFFFFFFFF;  // of units
+    if (word < from) wanted = (wanted << (from - word) / 2) & 0xFFFFFFFF;
+    if (to - word < 64) wanted &= 0xFFFFFFFF >> (32 - (to - word) / 2);
+    const V units = V::load(base + word);
+    const std::uint64_t lineEnds = (unitsEqual(units, cr) | unitsEqual(units, lf)).bits() & wanted;
+    listed = appendUnits(lineEnds, static_cast<std::uint32_t>(word), listed);
+    const auto ofText = unitsEqual(units, endOfText);
+    const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
+                         unitsEqual(units & surrogateBits, surrogate);
+    if (anyOf(special, ofText)) {
+      const std::uint64_t specialBits = special.bits() & wanted;
+      if (specialBits != 0) {
+        listedSpecials = appendUnits(specialBits, static_cast<std::uint32_t>(word), listedSpecials);
+      }
+      if ((ofText.bits() & wanted) != 0) marked.endOfText = true;
+    }
+  }
+  marked.ends = static_cast<std::size_t>(listed - ends);
+  marked.specials = static_cast<std::size_t>(listedSpecials - specials);
+  return marked;
+}
+
 template <typename V>
 Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
                        std::uint32_t* specials) {
+  if constexpr (V::kSize == 64) return markLines16InUnitsOf<V>(base, from, to, ends, specials);
   Marked16 marked;
   std::uint32_t* listed = ends;
   std::uint32_t* listedSpecials = specials;
