@@ -654,41 +654,59 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
   return marked;
 }
 
+// With narrower wrappers, whose compares of units set both bytes' bits, each unit is told by the
+// bit of its low byte; a word's special units are gathered only where it holds one (measured: the
+// marks compared as bytes, each unit told from the bits of both, took 1.x of the instructions).
 template <typename V>
 Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
                        std::uint32_t* specials) {
-  if constexpr (V::kSize == 64) return markLines16InUnitsOf<V>(base, from, to, ends, specials);
-  Marked16 marked;
-  std::uint32_t* listed = ends;
-  std::uint32_t* listedSpecials = specials;
-  std::uint64_t endOfText = 0;
-  for (std::size_t word = from / 64 * 64; word < to; word += 64) {
-    std::uint64_t wanted = ~std::uint64_t{0};
-    if (word < from) wanted <<= from - word;
-    if (to - word < 64) wanted &= ~std::uint64_t{0} >> (64 - (to - word));
-    std::uint64_t lineEnds = 0;
-    std::uint64_t special = 0;
-    for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
-      const V bytes = V::load(base + word + V::kSize * lane);
-      const std::uint64_t zeros = (bytes == V::splat('\0')).bits();
-      const std::uint64_t highZero = (zeros >> 1) & kLowBytes;
-      const std::uint64_t ends = ((bytes == V::splat('\r')) | (bytes == V::splat('\n'))).bits();
-      const std::uint64_t percents = (bytes == V::splat('%')).bits();
-      const std::uint64_t ofText = (bytes == V::splat('\x1A')).bits();
-      const unsigned shift = static_cast<unsigned>(V::kSize * lane);
-      lineEnds |= (ends & highZero) << shift;
-      special |= ((((zeros | percents) & highZero) | surrogatesOf(bytes)) << shift) & wanted;
-      endOfText |= ((ofText & highZero) << shift) & wanted;
+  if constexpr (V::kSize == 64) {
+    return markLines16InUnitsOf<V>(base, from, to, ends, specials);
+  } else {
+    Marked16 marked;
+    std::uint32_t* listed = ends;
+    std::uint32_t* listedSpecials = specials;
+    const V cr = V::splat16('\r');
+    const V lf = V::splat16('\n');
+    const V nul = V::splat16(0);
+    const V percent = V::splat16('%');
+    const V endOfText = V::splat16(0x1A);
+    const V surrogateBits = V::splat16(0xF800);
+    const V surrogate = V::splat16(0xD800);
+    for (std::size_t word = from / 64 * 64; word < to; word += 64) {
+      std::uint64_t wanted = kLowBytes;
+      if (word < from) wanted &= ~std::uint64_t{0} << (from - word);
+      if (to - word < 64) wanted &= ~std::uint64_t{0} >> (64 - (to - word));
+      std::uint64_t lineEnds = 0;
+      V seen = V::splat('\0');
+      for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+        const V units = V::load(base + word + V::kSize * lane);
+        lineEnds |= (unitsEqual(units, cr) | unitsEqual(units, lf)).bits() << (V::kSize * lane);
+        seen = seen | unitsEqual(units, nul) | unitsEqual(units, percent) |
+               unitsEqual(units, endOfText) | unitsEqual(units & surrogateBits, surrogate);
+      }
+      listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
+      if (!seen.any()) continue;
+      std::uint64_t special = 0;
+      std::uint64_t ofText = 0;
+      for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
+        const V units = V::load(base + word + V::kSize * lane);
+        special |= (unitsEqual(units, nul) | unitsEqual(units, percent) |
+                    unitsEqual(units & surrogateBits, surrogate))
+                       .bits()
+                   << (V::kSize * lane);
+        ofText |= unitsEqual(units, endOfText).bits() << (V::kSize * lane);
+      }
+      if ((special & wanted) != 0) {
+        listedSpecials =
+            appendEnds(special & wanted, static_cast<std::uint32_t>(word), listedSpecials);
+      }
+      if ((ofText & wanted) != 0) marked.endOfText = true;
     }
-    listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
-    if (special != 0) {
-      listedSpecials = appendEnds(special, static_cast<std::uint32_t>(word), listedSpecials);
-    }
+    marked.ends = static_cast<std::size_t>(listed - ends);
+    marked.specials = static_cast<std::size_t>(listedSpecials - specials);
+    return marked;
   }
-  marked.ends = static_cast<std::size_t>(listed - ends);
-  marked.specials = static_cast<std::size_t>(listedSpecials - specials);
-  marked.endOfText = endOfText != 0;
-  return marked;
 }
 
 template <typename V, bool kRest = false>
@@ -698,10 +716,13 @@ template <typename V, bool kRest = false>
   } else {
     for (bool more = true; more && static_cast<std::size_t>(end - begin) >= V::kSize;
          end -= V::kSize) {
-      const V bytes = V::load(end - V::kSize);
-      const std::uint64_t hits =
-          ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() & highZeroOf(bytes);
-      if (hits != 0) return end - V::kSize + 63 - __builtin_clzll(hits);
+      const V units = V::load(end - V::kSize);
+      const auto found = unitsEqual(units, V::splat16('\\')) | unitsEqual(units, V::splat16('/'));
+      if constexpr (V::kSize == 64) {  // a bit a unit
+        if (found.bits() != 0) return end - V::kSize + 2 * (63 - __builtin_clzll(found.bits()));
+      } else {  // both bits of a unit: its high byte's is the last
+        if (found.bits() != 0) return end - V::kSize + 62 - __builtin_clzll(found.bits());
+      }
       more = !kRest;
     }
     return lastSeparator16Of<typename V::Half, true>(begin, end);
