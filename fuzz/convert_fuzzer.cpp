@@ -629,8 +629,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoded);
 
   // The scans of UTF-16 units, from the first starts, against the plain twins.
-  const std::string unitsPadded = text + std::string(64, '\n');
-  const char* const unitsBase = unitsPadded.data();
+  const std::string unitsPadded =
+      std::string(data[0] % 2 == 0 ? "\r" : "x") + '\0' + text + std::string(64, '\n');
+  const char* const unitsBase = unitsPadded.data() + 2;
   for (std::size_t from = 0; from + 1 < text.size() && from < 48; from += 2) {
     const std::size_t to = from + std::min<std::size_t>(300, (text.size() - from) / 2 * 2);
     std::vector<std::uint32_t> plainEnds((to - from) / 2 + scan::kEndsOverwrite);

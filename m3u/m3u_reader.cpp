@@ -421,7 +421,10 @@ std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
       continue;
     }
     if (block_.inputEnded()) {  // the last line, which no line end ends
-      const char* const begin = block_.held() + place_.line;
+      const char* const begin =
+          block_.held() + (place_.line != block_.end()
+                               ? readerLines16::afterLineFeed(block_.held(), place_.line)
+                               : place_.line);
       const char* const end = block_.held() + block_.end();
       place_.line = block_.end();
       const readerLines16::Decided decided = readerLines16::decideLine(
@@ -458,7 +461,7 @@ std::size_t M3uReader::takeListedLines16(std::string_view* names, std::size_t ro
     if (!lines16_(buf, listed, lastSpecial, names + room, firstUnknown, nameLimit_, lines)) break;
     if (lines.out != names) break;  // the line left undecided is taken by the next call
     firstUnknown = false;
-    const std::size_t begin = lines.line;
+    const std::size_t begin = readerLines16::afterLineFeed(buf, lines.line);
     const std::size_t end = *lines.at++;
     lines.line = end + 2;
     while (lines.special != lastSpecial && *lines.special < end) ++lines.special;

@@ -46,6 +46,12 @@ inline bool isUrl(const char* begin, const char* end) {
          unitAt(at + 4) == '/';
 }
 
+// A line after CR LF begins with the LF, which the marks do not list as a line end (as those of
+// bytes do not): where a line begins, then, past an LF that is there.
+inline std::size_t afterLineFeed(const char* buf, std::size_t line) {
+  return unitAt(buf + line) == '\n' ? line + 2 : line;
+}
+
 enum class Verdict { kNothing, kName, kUndecided };
 
 struct Decided {
@@ -90,7 +96,7 @@ template <LastSeparator16 kLastSeparator>
                                                    std::size_t nameLimit) {
   constexpr Decided kNothing{Verdict::kNothing, nullptr, 0};
   constexpr Decided kUndecided{Verdict::kUndecided, nullptr, 0};
-  if (begin == end) return kNothing;
+  if (begin >= end) return kNothing;
   // Spaces and tabs at both ends are dropped; a comment names nothing.
   if (unitAt(begin) <= '#') {
     if (unitAt(begin) == '#') return kNothing;
@@ -182,8 +188,9 @@ template <LastSeparator16 kLastSeparator>
     // The special units of the line: those listed before its end, as those before it are passed.
     const std::uint32_t* const firstSpecial = special;
     while (special != lastSpecial && *special < end) ++special;
-    const Decided decided = decideLineOf<kLastSeparator>(
-        buf + line, buf + end, Specials{buf, firstSpecial, special, unknown}, nameLimit);
+    const Decided decided =
+        decideLineOf<kLastSeparator>(buf + afterLineFeed(buf, line), buf + end,
+                                     Specials{buf, firstSpecial, special, unknown}, nameLimit);
     if (decided.verdict == Verdict::kUndecided) {
       special = firstSpecial;
       undecided = true;

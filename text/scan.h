@@ -113,11 +113,12 @@ struct Marked16 {
 };
 
 // Marks the units at [base + from, base + to) ("from" and "to" even): writes the offsets from
-// "base" of the CRs and LFs among them to "ends", in order (a CR LF is two line ends, the empty
-// line between them naming nothing), and those of its special units to "specials". Reads the
-// whole 64-byte words (from base) that the units lie in. May write up to kEndsOverwrite offsets
-// past those it lists: "ends" and "specials" must each have room for (to - from) / 2 +
-// kEndsOverwrite of them.
+// "base" of the units among them that end a line to "ends", in order, as markLines does of bytes:
+// a CR, or an LF not right after a CR (the unit before it, marked or not; base[-2] and base[-1]
+// are the unit before the text); and those of its special units to "specials". Reads the whole
+// 64-byte words (from base) that the units lie in, and the unit before each. May write up to
+// kEndsOverwrite offsets past those it lists: "ends" and "specials" must each have room for (to -
+// from) / 2 + kEndsOverwrite of them.
 Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
                      std::uint32_t* specials);
 
@@ -212,6 +213,7 @@ const char* lastSeparator16(const char* begin, const char* end);
 std::size_t utf8Size16(const char* begin, const char* end);
 unsigned specials16(const char* begin, const char* end);
 bool pairedSurrogates16(const char* begin, const char* end);
+unsigned unitAt(const char* at);  // the UTF-16LE unit at "at"
 }  // namespace plain
 
 }  // namespace scan

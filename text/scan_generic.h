@@ -631,12 +631,17 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
   const V endOfText = V::splat16(0x1A);
   const V surrogateBits = V::splat16(0xF800);
   const V surrogate = V::splat16(0xD800);
-  for (std::size_t word = from / 64 * 64; word < to; word += 64) {
+  std::size_t word = from / 64 * 64;
+  std::uint64_t crBefore = plain::unitAt(base + word - 2) == '\r' ? 1 : 0;
+  for (; word < to; word += 64) {
     std::uint64_t wanted = 0xFFFFFFFF;  // of units
     if (word < from) wanted = (wanted << (from - word) / 2) & 0xFFFFFFFF;
     if (to - word < 64) wanted &= 0xFFFFFFFF >> (32 - (to - word) / 2);
     const V units = V::load(base + word);
-    const std::uint64_t lineEnds = (unitsEqual(units, cr) | unitsEqual(units, lf)).bits() & wanted;
+    const std::uint64_t crs = unitsEqual(units, cr).bits();
+    const std::uint64_t afterCr = crs << 1 | crBefore;
+    crBefore = crs >> 31;
+    const std::uint64_t lineEnds = (crs | (unitsEqual(units, lf).bits() & ~afterCr)) & wanted;
     listed = appendUnits(lineEnds, static_cast<std::uint32_t>(word), listed);
     const auto ofText = unitsEqual(units, endOfText);
     const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
@@ -673,19 +678,26 @@ Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::
     const V endOfText = V::splat16(0x1A);
     const V surrogateBits = V::splat16(0xF800);
     const V surrogate = V::splat16(0xD800);
-    for (std::size_t word = from / 64 * 64; word < to; word += 64) {
+    std::size_t word = from / 64 * 64;
+    std::uint64_t crBefore = plain::unitAt(base + word - 2) == '\r' ? 3 : 0;  // its two bits
+    for (; word < to; word += 64) {
       std::uint64_t wanted = kLowBytes;
       if (word < from) wanted &= ~std::uint64_t{0} << (from - word);
       if (to - word < 64) wanted &= ~std::uint64_t{0} >> (64 - (to - word));
-      std::uint64_t lineEnds = 0;
+      std::uint64_t crs = 0;
+      std::uint64_t lfs = 0;
       V seen = V::splat('\0');
       for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
         const V units = V::load(base + word + V::kSize * lane);
-        lineEnds |= (unitsEqual(units, cr) | unitsEqual(units, lf)).bits() << (V::kSize * lane);
+        crs |= unitsEqual(units, cr).bits() << (V::kSize * lane);
+        lfs |= unitsEqual(units, lf).bits() << (V::kSize * lane);
         seen = seen | unitsEqual(units, nul) | unitsEqual(units, percent) |
                unitsEqual(units, endOfText) | unitsEqual(units & surrogateBits, surrogate);
       }
-      listed = appendEnds(lineEnds & wanted, static_cast<std::uint32_t>(word), listed);
+      const std::uint64_t afterCr = crs << 2 | crBefore;
+      crBefore = crs >> 62;
+      listed =
+          appendEnds((crs | (lfs & ~afterCr)) & wanted, static_cast<std::uint32_t>(word), listed);
       if (!seen.any()) continue;
       std::uint64_t special = 0;
       std::uint64_t ofText = 0;

@@ -124,10 +124,11 @@ std::size_t widenAscii(char* out, const char* begin, const char* end) {
   return static_cast<std::size_t>(at - begin);
 }
 
-namespace {
 unsigned unitAt(const char* at) {
   return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
 }
+
+namespace {
 bool isSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 }  // namespace
 
@@ -136,7 +137,9 @@ Marked16 markLines16(const char* base, std::size_t from, std::size_t to, std::ui
   Marked16 marked;
   for (std::size_t at = from; at < to; at += 2) {
     const unsigned unit = unitAt(base + at);
-    if (unit == '\r' || unit == '\n') ends[marked.ends++] = static_cast<std::uint32_t>(at);
+    if (unit == '\r' || (unit == '\n' && unitAt(base + at - 2) != '\r')) {
+      ends[marked.ends++] = static_cast<std::uint32_t>(at);
+    }
     if (unit == 0 || unit == '%' || isSurrogate(unit)) {
       specials[marked.specials++] = static_cast<std::uint32_t>(at);
     }

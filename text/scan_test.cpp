@@ -175,19 +175,22 @@ TEST(ScanTest, Utf16ScansAgreeWithPlain) {
   }
   for (const scan::Implementation* form : scan::implementations()) {
     SCOPED_TRACE(form->name);
-    for (const std::u16string& text : texts) {
-      // The rest of the last word, read but not marked, is of line ends.
-      std::string bytes;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::u16string& text = texts[i];
+      // The unit before the text is a CR for half of them; the rest of the last word, read but
+      // not marked, is of line ends.
+      std::string bytes(i % 2 == 0 ? "\r" : "x");
+      bytes += '\0';
       for (char16_t unit : text) {
         bytes += static_cast<char>(unit & 0xFF);
         bytes += static_cast<char>(unit >> 8);
       }
-      const std::size_t size = bytes.size();
+      const std::size_t size = bytes.size() - 2;
       bytes += std::string(64, '\n');
-      const char* const base = bytes.data();
+      const char* const base = bytes.data() + 2;
       for (std::size_t from = 0; from <= size; from += 2) {
         for (std::size_t to = from; to <= size; to += 2) {
-          SCOPED_TRACE(testing::PrintToString(bytes.substr(0, size)) + " from " +
+          SCOPED_TRACE(testing::PrintToString(bytes.substr(0, size + 2)) + " from " +
                        std::to_string(from) + " to " + std::to_string(to));
           std::vector<std::uint32_t> ends(to - from + scan::kEndsOverwrite);
           std::vector<std::uint32_t> plainEnds(to - from + scan::kEndsOverwrite);
