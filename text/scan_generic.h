@@ -122,6 +122,8 @@ template <typename V, bool kRest = false>
 // shapes). Measured and dropped, on the marks alone: the offsets packed by AVX512_VBMI2's byte
 // compress (1.4 times the time), four written at once where a word holds more than two (no gain
 // on names of 16 bytes, three or four a word).
+// Of a mask of units, a bit a unit, "kScale" is 2: bit i stands for offset base + 2 i.
+template <std::uint32_t kScale = 1>
 [[gnu::always_inline]] inline std::uint32_t* appendEnds(std::uint64_t bits, std::uint32_t base,
                                                         std::uint32_t* ends) {
 #if defined(__BMI__) && defined(__POPCNT__)
@@ -130,34 +132,34 @@ template <typename V, bool kRest = false>
   // step. (Measured from memory with the reader's search of a whole word: see takeQuickLinesOf in
   // m3u/m3u_reader_lines.h.)
   const std::uint64_t second = _blsr_u64(bits);
-  ends[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
-  ends[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(second));
+  ends[0] = base + kScale * static_cast<std::uint32_t>(_tzcnt_u64(bits));
+  ends[1] = base + kScale * static_cast<std::uint32_t>(_tzcnt_u64(second));
   std::uint32_t* more = ends + 2;
   for (std::uint64_t rest = _blsr_u64(second); rest != 0; rest = _blsr_u64(rest)) {
-    *more++ = base + static_cast<std::uint32_t>(_tzcnt_u64(rest));
+    *more++ = base + kScale * static_cast<std::uint32_t>(_tzcnt_u64(rest));
   }
   return ends + _mm_popcnt_u64(bits);
 #else
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
 #if defined(__POPCNT__)
   const std::uint64_t second = bits & (bits - 1);
-  ends[0] = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-  ends[1] = base + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+  ends[0] = base + kScale * static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+  ends[1] = base + kScale * static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
   std::uint32_t* more = ends + 2;
   for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1) {
-    *more++ = base + static_cast<std::uint32_t>(__builtin_ctzll(rest));
+    *more++ = base + kScale * static_cast<std::uint32_t>(__builtin_ctzll(rest));
   }
   return ends + __builtin_popcountll(bits);
 #else
   const auto next = [&] {
-    *ends = base + static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
+    *ends = base + kScale * static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
     ends += bits != 0 ? 1 : 0;
     bits &= bits - 1;
   };
   next();
   next();
   for (; bits != 0; bits &= bits - 1)
-    *ends++ = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
+    *ends++ = base + kScale * static_cast<std::uint32_t>(__builtin_ctzll(bits));
   return ends;
 #endif
 #endif
@@ -619,20 +621,6 @@ template <typename V>
   return (((bytes & V::splat('\xF8')) == V::splat('\xD8')).bits() >> 1) & kLowBytes;
 }
 
-// As appendEnds, of the bits of a mask of units, unit i two bytes on from "base".
-[[gnu::always_inline]] inline std::uint32_t* appendUnits(std::uint64_t bits, std::uint32_t base,
-                                                         std::uint32_t* ends) {
-  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-  const std::uint64_t second = bits & (bits - 1);
-  ends[0] = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(bits | kTop));
-  ends[1] = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
-  std::uint32_t* more = ends + 2;
-  for (std::uint64_t rest = second & (second - 1); rest != 0; rest &= rest - 1) {
-    *more++ = base + 2 * static_cast<std::uint32_t>(__builtin_ctzll(rest));
-  }
-  return ends + __builtin_popcountll(bits);
-}
-
 // With a wrapper of 64 bytes, whose compares of units give a mask of a bit a unit: a word's units
 // are compared as units, where the compares of bytes took twice as many operations to combine
 // the bits of the two halves (measured ...), and a word with no special unit, as most are, is
@@ -661,14 +649,15 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
     const std::uint64_t afterCr = crs << 1 | crBefore;
     crBefore = crs >> 31;
     const std::uint64_t lineEnds = (crs | (unitsEqual(units, lf).bits() & ~afterCr)) & wanted;
-    listed = appendUnits(lineEnds, static_cast<std::uint32_t>(word), listed);
+    listed = appendEnds<2>(lineEnds, static_cast<std::uint32_t>(word), listed);
     const auto ofText = unitsEqual(units, endOfText);
     const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
                          unitsEqual(units & surrogateBits, surrogate);
     if (anyOf(special, ofText)) {
       const std::uint64_t specialBits = special.bits() & wanted;
       if (specialBits != 0) {
-        listedSpecials = appendUnits(specialBits, static_cast<std::uint32_t>(word), listedSpecials);
+        listedSpecials =
+            appendEnds<2>(specialBits, static_cast<std::uint32_t>(word), listedSpecials);
       }
       if ((ofText.bits() & wanted) != 0) marked.endOfText = true;
     }
