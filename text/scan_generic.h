@@ -638,18 +638,17 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
   const V endOfText = V::splat16(0x1A);
   const V surrogateBits = V::splat16(0xF800);
   const V surrogate = V::splat16(0xD800);
-  std::size_t word = from / 64 * 64;
-  std::uint64_t crBefore = plain::unitAt(base + word - 2) == '\r' ? 1 : 0;
-  for (; word < to; word += 64) {
-    std::uint64_t wanted = 0xFFFFFFFF;  // of units
-    if (word < from) wanted = (wanted << (from - word) / 2) & 0xFFFFFFFF;
-    if (to - word < 64) wanted &= 0xFFFFFFFF >> (32 - (to - word) / 2);
-    const V units = V::load(base + word);
+  if (from >= to) return marked;
+  const char* word = base + from / 64 * 64;
+  const char* const last = base + (to - 1) / 64 * 64;
+  std::uint64_t crBefore = plain::unitAt(word - 2) == '\r' ? 1 : 0;
+  const auto mark = [&](const char* at, std::uint64_t wanted) {
+    const V units = V::load(at);
     const std::uint64_t crs = unitsEqual(units, cr).bits();
     const std::uint64_t afterCr = crs << 1 | crBefore;
     crBefore = crs >> 31;
     const std::uint64_t lineEnds = (crs | (unitsEqual(units, lf).bits() & ~afterCr)) & wanted;
-    listed = appendEnds<2>(lineEnds, static_cast<std::uint32_t>(word), listed);
+    listed = appendEnds<2>(lineEnds, static_cast<std::uint32_t>(at - base), listed);
     const auto ofText = unitsEqual(units, endOfText);
     const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
                          unitsEqual(units & surrogateBits, surrogate);
@@ -657,10 +656,21 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
       const std::uint64_t specialBits = special.bits() & wanted;
       if (specialBits != 0) {
         listedSpecials =
-            appendEnds<2>(specialBits, static_cast<std::uint32_t>(word), listedSpecials);
+            appendEnds<2>(specialBits, static_cast<std::uint32_t>(at - base), listedSpecials);
       }
       if ((ofText.bits() & wanted) != 0) marked.endOfText = true;
     }
+  };
+  // Only the first and the last word hold units outside the stretch (a bit a unit, 32 a word).
+  const std::uint64_t all = 0xFFFFFFFF;
+  const std::uint64_t firstWanted = (all << (from % 64 / 2)) & all;
+  const std::uint64_t lastWanted = to % 64 == 0 ? all : all >> (32 - to % 64 / 2);
+  if (word == last) {
+    mark(word, firstWanted & lastWanted);
+  } else {
+    mark(word, firstWanted);
+    for (word += 64; word != last; word += 64) mark(word, all);
+    mark(last, lastWanted);
   }
   marked.ends = static_cast<std::size_t>(listed - ends);
   marked.specials = static_cast<std::size_t>(listedSpecials - specials);
