@@ -357,7 +357,7 @@ std::vector<std::string> namesOfUtf16(const std::string& bytes, bool direct, std
                                       const LeadByteTable* leadBytes, std::size_t room) {
   ChunkedSource source(bytes, chunk);
   M3uReader reader(source, block, nameLimit, leadBytes);
-  if (direct) reader.allowUtf16Names();
+  if (direct) reader.allowUtf16NamesOfAnyText();
   std::vector<std::string> names;
   std::string_view batch[4];
   while (const std::size_t count = reader.nextEntries(batch, room)) {

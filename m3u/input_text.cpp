@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/scan.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
 
@@ -70,7 +71,19 @@ void InputText::start() {
   const auto startsWith = [this](const char* mark, std::size_t size) {
     return inHeld_ >= size && std::memcmp(in_.data(), mark, size) == 0;
   };
-  if (startsWith("\xFF\xFE", 2) && handsOnUtf16Le_) {
+  // Units beyond ASCII stand for 2 or 3 bytes of UTF-8: at least one in 16 or so, by what they
+  // add to the units' size in UTF-8, told of a whole first chunk.
+  const auto beyondAscii = [this] {
+    while (!rawEnded_ && inHeld_ < kChunk) {
+      const std::size_t got = raw_.read(in_.data() + inHeld_, kChunk - inHeld_);
+      if (got == 0) rawEnded_ = true;
+      inHeld_ += got;
+    }
+    const std::size_t units = (inHeld_ - 2) / 2;
+    const std::size_t beyond = scan::utf8Size16(in_.data() + 2, in_.data() + 2 + 2 * units) - units;
+    return beyond != 0 && 16 * beyond >= units;
+  };
+  if (startsWith("\xFF\xFE", 2) && handsOnUtf16Le_ && (evenIfAscii_ || beyondAscii())) {
     form_ = Form::kLittleEndianUnits;
     out_ = std::move(in_);
     outPos_ = 2;

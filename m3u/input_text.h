@@ -38,8 +38,15 @@ class InputText : public ByteSource {
   // From this call on, made before the first read(), text that is UTF-16LE is handed on as its
   // units stand after the mark, two bytes each, low byte first, not decoded: only whole units (an
   // odd last byte is dropped), and past any U+001A, as with EndOfText::kLeftToCaller, for the
-  // caller to find. read() must then be asked for 2 bytes at least. UTF-16BE is decoded still.
-  void handOnUtf16Le() { handsOnUtf16Le_ = true; }
+  // caller to find. read() must then be asked for 2 bytes at least. UTF-16BE is decoded still,
+  // and so is UTF-16LE text whose first chunk is nearly all ASCII, unless "evenIfAscii": ASCII is
+  // decoded by narrowing its units, faster than a caller reads it as units (measured in memory:
+  // a playlist of ASCII names read as units took 1.18 of the time, one of names in several
+  // scripts, 13% of its units beyond ASCII, 0.85).
+  void handOnUtf16Le(bool evenIfAscii = false) {
+    handsOnUtf16Le_ = true;
+    evenIfAscii_ = evenIfAscii;
+  }
 
   // Whether the text is handed on as UTF-16LE units (handOnUtf16Le): known after the first read().
   bool inUtf16Le() const { return form_ == Form::kLittleEndianUnits; }
@@ -75,6 +82,7 @@ class InputText : public ByteSource {
   std::size_t outEnd_ = 0;
   char16_t highSurrogate_ = 0;  // waiting for its low half
   bool handsOnUtf16Le_ = false;
+  bool evenIfAscii_ = false;
   char oddByte_ = 0;  // of UTF-16LE units handed on: the first half of the next unit
   bool oddHeld_ = false;
   bool rawEnded_ = false;

@@ -166,4 +166,50 @@ TEST(InputTextTest, NoReadPastTheEnd) {
   }
 }
 
+// Handed on as units, UTF-16LE is its bytes after the mark, whole units only, whatever the reads
+// and however much is asked; UTF-16BE, and UTF-16LE nearly all ASCII unless asked even so, are
+// decoded as before.
+TEST(InputTextTest, Utf16LeUnitsHandedOn) {
+  const std::string units = utf16Bytes(
+      u"#\x1A\r\n\u00F6\xD800\u6625\U0001F3B5" + std::u16string(3000, u'\u00E9') + u"z", true);
+  const struct {
+    std::string bytes;
+    bool evenIfAscii;
+    bool inUnits;
+    std::string text;
+  } cases[] = {
+      {"\xFF\xFE" + units, false, true, units},
+      {"\xFF\xFE" + units + "x", false, true, units},  // an odd last byte is dropped
+      {"\xFF\xFE", true, true, ""},
+      {"\xFF\xFE"
+       "a",
+       true, true, ""},
+      {le(u"a.mp3\n"), true, true, utf16Bytes(u"a.mp3\n", true)},
+      {le(u"a.mp3\n"), false, false, "a.mp3\n"},
+      {be(u"\u00F6.mp3\n"), true, false, "\xC3\xB6.mp3\n"},
+      {"a\xFF\xFE", true, false, "a\xFF\xFE"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      for (std::size_t ask : {std::size_t{2}, std::size_t{5}, std::size_t{1} << 18}) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 16)) + " chunk " +
+                     std::to_string(chunk) + " ask " + std::to_string(ask));
+        ChunkedSource raw(c.bytes, chunk);
+        InputText text(raw, InputText::EndOfText::kLeftToCaller);
+        text.handOnUtf16Le(c.evenIfAscii);
+        std::string out;
+        std::string piece(ask, '\0');
+        while (const std::size_t got = text.read(piece.data(), ask)) {
+          if (text.inUtf16Le()) {
+            EXPECT_EQ(got % 2, 0u);
+          }
+          out.append(piece, 0, got);
+        }
+        EXPECT_EQ(text.inUtf16Le(), c.inUnits);
+        EXPECT_EQ(out, c.text);
+      }
+    }
+  }
+}
+
 }  // namespace

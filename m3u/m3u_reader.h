@@ -59,6 +59,10 @@ class M3uReader {
   // rather than decode them into UTF-8 (namesInUtf16 tells).
   void allowUtf16Names() { text_.handOnUtf16Le(); }
 
+  // As allowUtf16Names, but whatever the share of the text's units beyond ASCII, which decides
+  // otherwise whether the names are read as units (InputText::handOnUtf16Le): for the tests.
+  void allowUtf16NamesOfAnyText() { text_.handOnUtf16Le(true); }
+
   // Whether the names that the last call of nextEntry or nextEntries gave are UTF-16LE: each view
   // then holds a name's units, two bytes each, low byte first, every surrogate one half of a pair,
   // and stands for no more UTF-8 than the name limit. All the names of one call are in one form.

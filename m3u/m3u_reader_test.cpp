@@ -356,7 +356,7 @@ Names utf16NamesOf(std::string_view bytes, bool direct, std::size_t chunk, std::
                    const LeadByteTable* leadBytes = nullptr) {
   ChunkedSource source(bytes, chunk);
   M3uReader reader(source, block, nameLimit, leadBytes);
-  if (direct) reader.allowUtf16Names();
+  if (direct) reader.allowUtf16NamesOfAnyText();
   EXPECT_FALSE(reader.namesInUtf16());
   Names names;
   std::string_view batch[3];
