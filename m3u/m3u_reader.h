@@ -24,6 +24,10 @@
 // Lines may be of any length: the reader holds one block of input and, of a line longer than
 // half of that, only what lineRules::LongLine keeps of it.
 //
+// Where the caller allows it (allowUtf16Names), UTF-16LE text is held as its units instead: the
+// lines that name a path as it stands give their names as their units, each other line is
+// decoded alone into UTF-8 and read by the rules as above.
+//
 // "in" must outlive the reader; the reader never closes it.
 class M3uReader {
  public:

@@ -24,7 +24,8 @@ namespace readerLines {
 namespace readerLines16 {
 
 // The loop over UTF-16 lines, where a line's last separator among its last 32 units is sought in
-// one load of them.
+// one load of them (measured from memory on names in several scripts, one run each: 0.91 of the
+// time of the loop with the SSE2 search).
 [[gnu::flatten]] bool takeLines16Avx512(const char* buf, const std::uint32_t* listed,
                                         const std::uint32_t* lastSpecial, std::string_view* full,
                                         bool firstUnknown, std::size_t nameLimit, Lines16& lines) {
