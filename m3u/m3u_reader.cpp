@@ -420,11 +420,13 @@ std::size_t M3uReader::next16(std::string_view* names, std::size_t room) {
       ends_.next = ends_.nextSpecial = 0;
       continue;
     }
+    // The rest of the line after CR LF holds no line end: the LF it begins with is passed, as
+    // the rest is kept for the next read, or is the last line.
+    if (place_.line != block_.end()) {
+      place_.line = readerLines16::afterLineFeed(block_.held(), place_.line);
+    }
     if (block_.inputEnded()) {  // the last line, which no line end ends
-      const char* const begin =
-          block_.held() + (place_.line != block_.end()
-                               ? readerLines16::afterLineFeed(block_.held(), place_.line)
-                               : place_.line);
+      const char* const begin = block_.held() + place_.line;
       const char* const end = block_.held() + block_.end();
       place_.line = block_.end();
       const readerLines16::Decided decided = readerLines16::decideLine(

@@ -440,6 +440,10 @@ TEST(M3uReaderTest, Utf16NamesAsDecoded) {
       u"x/"
       u"\u00F6\u00F6\u00F6\u00F6\u00F6\n\u6625\u6625\u6625\u6625\n12345678901\n\U0001F3B5\U0001F3B5"
       u"\U0001F3B5",
+      // Long lines after CR LF, whose LF falls at the end of a block.
+      u"\u6625\u6625\u6625\u6625\u6625\u6625\u6625\u6625\\,Bj\u00F6rk\r\nC:\\M\\Bj\u00F6rk\u0420a."
+      u"mp3",
+      u"abcdefgh\\ijk\r\nlmnopqrstu\r\nvwxyz0123456789\r\n",
   };
   for (const Case& c : kCases) {
     if (c.playlist.compare(0, 2, "\xFF\xFE") != 0 && c.playlist.compare(0, 2, "\xFE\xFF") != 0) {
@@ -452,8 +456,8 @@ TEST(M3uReaderTest, Utf16NamesAsDecoded) {
         const Names decoded = utf16NamesOf(bytes, false, 1 << 20, 1 << 20, nameLimit);
         for (std::size_t chunk :
              {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1} << 20}) {
-          for (std::size_t block :
-               {std::size_t{16}, std::size_t{17}, std::size_t{64}, std::size_t{1} << 20}) {
+          for (std::size_t block : {std::size_t{16}, std::size_t{17}, std::size_t{21},
+                                    std::size_t{64}, std::size_t{1} << 20}) {
             SCOPED_TRACE("chunk " + std::to_string(chunk) + ", block " + std::to_string(block) +
                          ", limit " + std::to_string(nameLimit));
             EXPECT_EQ(utf16NamesOf(bytes, true, chunk, block, nameLimit), decoded);
