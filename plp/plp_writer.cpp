@@ -20,6 +20,55 @@ using plpLines::kFolderPrefix;
   return scan::widenIfAscii(out, begin, end);
 }
 
+// The line of a name at "out": the folder prefix, then the name, which putName(at) writes at "at"
+// and returns the end of, then the line end; returns the end of the line.
+template <typename PutName>
+[[gnu::always_inline]] inline char* putLine(char* out, PutName putName) {
+  using plpLines::kWideLineEnd;
+  using plpLines::kWidePrefix;
+  std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
+  out = putName(out + sizeof kWidePrefix - 1);
+  std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
+  return out + sizeof kWideLineEnd - 1;
+}
+
+// For a batch whose names no loop of lanes takes: hands every name back to the batch's loop.
+struct NoLanes {
+  const std::string_view* operator()(char*&, const char*, const std::string_view* name,
+                                     const std::string_view*) const {
+    return name;
+  }
+};
+
+// The first and the last "kBytes" of the "size" at "from", copied to "out", over each other where
+// they overlap.
+template <std::size_t kBytes>
+[[gnu::always_inline]] inline void copyEnds(char* out, const char* from, std::size_t size) {
+  std::memcpy(out, from, kBytes);
+  std::memcpy(out + size - kBytes, from + size - kBytes, kBytes);
+}
+
+// Copies the "size" bytes at "from" to "out" in 16-byte moves, the last over the one before it
+// where they overlap, or those of a shorter name in the widest moves that fit, likewise: no call,
+// and two to six moves for most names. Reads and writes no byte outside the "size" at each.
+[[gnu::always_inline]] inline void copyUnits(char* out, const char* from, std::size_t size) {
+  if (size >= 16) {
+    for (std::size_t at = 0; size - at > 16; at += 16) std::memcpy(out + at, from + at, 16);
+    std::memcpy(out + size - 16, from + size - 16, 16);
+  } else if (size >= 8) {
+    copyEnds<8>(out, from, size);
+  } else if (size >= 4) {
+    copyEnds<4>(out, from, size);
+  } else if (size >= 2) {
+    std::memcpy(out, from, 2);
+  }
+}
+
+// The most bytes that the line of a name of "size" bytes of UTF-16 takes in the block.
+constexpr std::size_t utf16LineRoom(std::size_t size) {
+  return 2 * plpLines::kFolderPrefix.size() + size + sizeof plpLines::kWideLineEnd - 1;
+}
+
 }  // namespace
 
 PlpWriter::PlpWriter(ByteSink& out, std::size_t blockSize, CodePageDecoder decodeOther)
@@ -37,53 +86,66 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   used_ = static_cast<std::size_t>(out - block_.get());
 }
 
-// The lines of a batch are written with the block's place and end in locals, saved once. Out of
-// line, as M3uReader::nextEntries says why.
-[[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
-                                               std::size_t count, bool wellFormed) {
+// The lines of a batch are written with the block's place and end in locals, saved once.
+template <typename RoomOf, typename InLanes, typename PutLine>
+[[gnu::always_inline]] inline void PlpWriter::writeLines(const std::string_view* name,
+                                                         const std::string_view* end, RoomOf roomOf,
+                                                         InLanes inLanes, PutLine putLine) {
   char* out = block_.get() + used_;
   char* blockEnd = block_.get() + size_;
-  const std::string_view* const end = entryNames + count;
-  // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
-  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
-  // loop below.
-#if defined(M3U2PLP_AVX512)
-  static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
-  const bool lanes = inLanes;
-#else
-  constexpr bool lanes = false;
-#endif
-  for (const std::string_view* name = entryNames; name != end; ++name) {
-#if defined(M3U2PLP_AVX512)
-    if (lanes) {
-      name = plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_);
-      if (name == end) break;
-    }
-#endif
-    const std::size_t room = lineRoom(name->size());
+  for (; name != end; ++name) {
+    name = inLanes(out, blockEnd, name, end);
+    if (name == end) break;
+    const std::size_t room = roomOf(name->size());
     if (static_cast<std::size_t>(blockEnd - out) < room) {
       used_ = static_cast<std::size_t>(out - block_.get());
       out = reserveBytes(room);
       blockEnd = block_.get() + size_;
     }
-    out = putEntry(out, *name, wellFormed);
+    out = putLine(out, *name);
   }
   used_ = static_cast<std::size_t>(out - block_.get());
 }
 
+// Out of line, as M3uReader::nextEntries says why.
+[[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
+                                               std::size_t count, bool wellFormed) {
+  // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
+  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
+  // loop of the batch.
+#if defined(M3U2PLP_AVX512)
+  static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
+  const bool lanes = inLanes;
+  const auto linesInLanes = [&](char*& out, const char* blockEnd, const std::string_view* name,
+                                const std::string_view* end) {
+    return lanes ? plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_)
+                 : name;
+  };
+#else
+  constexpr NoLanes linesInLanes;
+#endif
+  writeLines(entryNames, entryNames + count, lineRoom, linesInLanes,
+             [&](char* out, std::string_view name) { return putEntry(out, name, wellFormed); });
+}
+
+// The units are copied as they stand, in the widest moves that fit (see copyUnits).
+[[gnu::noinline]] void PlpWriter::writeUtf16Entries(const std::string_view* entryNames,
+                                                    std::size_t count) {
+  writeLines(entryNames, entryNames + count, utf16LineRoom, NoLanes(),
+             [](char* out, std::string_view units) {
+               return putLine(out, [units](char* at) {
+                 copyUnits(at, units.data(), units.size());
+                 return at + units.size();
+               });
+             });
+}
+
 char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed) const {
-  using plpLines::kWideLineEnd;
-  using plpLines::kWidePrefix;
-  std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
-  out += sizeof kWidePrefix - 1;
-  const char* name = entryName.data();
-  if (char* ascii = putAscii(out, name, name + entryName.size())) {
-    out = ascii;
-  } else {
-    out = putOtherName(out, entryName, wellFormed);
-  }
-  std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
-  return out + sizeof kWideLineEnd - 1;
+  return putLine(out, [&](char* at) {
+    const char* name = entryName.data();
+    if (char* ascii = putAscii(at, name, name + entryName.size())) return ascii;
+    return putOtherName(at, entryName, wellFormed);
+  });
 }
 
 // A name known to be well-formed is not checked again (measured on the benchmark's names in several
