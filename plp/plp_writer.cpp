@@ -9,6 +9,7 @@
 namespace {
 
 using plpLines::kFolderPrefix;
+using plpLines::putLine;
 
 // A name of ASCII widened at "out": the end of what it wrote, or nullptr if a byte of the name is
 // 0x80 or above, having written no more than its widened size: one pass, where a check and then
@@ -20,18 +21,6 @@ using plpLines::kFolderPrefix;
   return scan::widenIfAscii(out, begin, end);
 }
 
-// The line of a name at "out": the folder prefix, then the name, which putName(at) writes at "at"
-// and returns the end of, then the line end; returns the end of the line.
-template <typename PutName>
-[[gnu::always_inline]] inline char* putLine(char* out, PutName putName) {
-  using plpLines::kWideLineEnd;
-  using plpLines::kWidePrefix;
-  std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
-  out = putName(out + sizeof kWidePrefix - 1);
-  std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
-  return out + sizeof kWideLineEnd - 1;
-}
-
 // For a batch whose names no loop of lanes takes: hands every name back to the batch's loop.
 struct NoLanes {
   const std::string_view* operator()(char*&, const char*, const std::string_view* name,
@@ -39,35 +28,6 @@ struct NoLanes {
     return name;
   }
 };
-
-// The first and the last "kBytes" of the "size" at "from", copied to "out", over each other where
-// they overlap.
-template <std::size_t kBytes>
-[[gnu::always_inline]] inline void copyEnds(char* out, const char* from, std::size_t size) {
-  std::memcpy(out, from, kBytes);
-  std::memcpy(out + size - kBytes, from + size - kBytes, kBytes);
-}
-
-// Copies the "size" bytes at "from" to "out" in 16-byte moves, the last over the one before it
-// where they overlap, or those of a shorter name in the widest moves that fit, likewise: no call,
-// and two to six moves for most names. Reads and writes no byte outside the "size" at each.
-[[gnu::always_inline]] inline void copyUnits(char* out, const char* from, std::size_t size) {
-  if (size >= 16) {
-    for (std::size_t at = 0; size - at > 16; at += 16) std::memcpy(out + at, from + at, 16);
-    std::memcpy(out + size - 16, from + size - 16, 16);
-  } else if (size >= 8) {
-    copyEnds<8>(out, from, size);
-  } else if (size >= 4) {
-    copyEnds<4>(out, from, size);
-  } else if (size >= 2) {
-    std::memcpy(out, from, 2);
-  }
-}
-
-// The most bytes that the line of a name of "size" bytes of UTF-16 takes in the block.
-constexpr std::size_t utf16LineRoom(std::size_t size) {
-  return 2 * plpLines::kFolderPrefix.size() + size + sizeof plpLines::kWideLineEnd - 1;
-}
 
 }  // namespace
 
@@ -87,10 +47,10 @@ void PlpWriter::writeEntry(std::string_view entryName) {
 }
 
 // The lines of a batch are written with the block's place and end in locals, saved once.
-template <typename RoomOf, typename InLanes, typename PutLine>
+template <typename RoomOf, typename InLanes, typename LineOf>
 [[gnu::always_inline]] inline void PlpWriter::writeLines(const std::string_view* name,
                                                          const std::string_view* end, RoomOf roomOf,
-                                                         InLanes inLanes, PutLine putLine) {
+                                                         InLanes inLanes, LineOf lineOf) {
   char* out = block_.get() + used_;
   char* blockEnd = block_.get() + size_;
   for (; name != end; ++name) {
@@ -102,7 +62,7 @@ template <typename RoomOf, typename InLanes, typename PutLine>
       out = reserveBytes(room);
       blockEnd = block_.get() + size_;
     }
-    out = putLine(out, *name);
+    out = lineOf(out, *name);
   }
   used_ = static_cast<std::size_t>(out - block_.get());
 }
@@ -128,16 +88,28 @@ template <typename RoomOf, typename InLanes, typename PutLine>
              [&](char* out, std::string_view name) { return putEntry(out, name, wellFormed); });
 }
 
-// The units are copied as they stand, in the widest moves that fit (see copyUnits).
+// The units are copied in 16-byte moves (measured on the benchmark's names as UTF-16, written from
+// memory: moves of 32 bytes, two 16-byte moves each in this build, took 1.12 to 1.21 of the time,
+// a call of memcpy 1.10 to 1.19, the best of 40 runs each, interleaved). The names as UTF-16 were
+// written in 0.93 of the time that writeEntries takes for the same ASCII names as UTF-8, 0.35 for
+// names in several scripts.
 [[gnu::noinline]] void PlpWriter::writeUtf16Entries(const std::string_view* entryNames,
                                                     std::size_t count) {
-  writeLines(entryNames, entryNames + count, utf16LineRoom, NoLanes(),
-             [](char* out, std::string_view units) {
-               return putLine(out, [units](char* at) {
-                 copyUnits(at, units.data(), units.size());
-                 return at + units.size();
-               });
-             });
+  // Where the processor has AVX-512, the names go to the loop built for it, which leaves them
+  // only where the block is full.
+#if defined(M3U2PLP_AVX512)
+  static const bool inLanes = std::strncmp(scan::active().name, "avx512", 6) == 0;
+  const bool lanes = inLanes;
+  const auto linesInLanes = [lanes](char*& out, const char* blockEnd, const std::string_view* name,
+                                    const std::string_view* end) {
+    return lanes ? plpLines::putUtf16LinesInLanes(out, blockEnd, name, end) : name;
+  };
+#else
+  constexpr NoLanes linesInLanes;
+#endif
+  writeLines(
+      entryNames, entryNames + count, plpLines::utf16LineRoom, linesInLanes,
+      [](char* out, std::string_view units) { return plpLines::putUtf16Line<16>(out, units); });
 }
 
 char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed) const {

@@ -65,12 +65,13 @@ class PlpWriter {
   char* putEntry(char* out, std::string_view entryName, bool wellFormed = false) const;
   // Writes a name beyond ASCII at "out"; returns the end of what it wrote.
   char* putOtherName(char* out, std::string_view entryName, bool wellFormed) const;
-  // The loop of a batch: the line of each name, of at most roomOf(size) bytes in the block, from
-  // putLine(out, name), which returns its end; the names from "name" on that inLanes(out,
-  // blockEnd, name, end) writes first (it returns the first it left) go to it.
-  template <typename RoomOf, typename InLanes, typename PutLine>
+  // The loop of a batch: the line of each name from "name" to "end", of at most roomOf(size)
+  // bytes in the block, written by lineOf(out, name), which returns its end. Before each name,
+  // inLanes(out, blockEnd, name, end) may write the lines of that name and those after it itself,
+  // moving "out", while they fit before "blockEnd"; it returns the first that it left.
+  template <typename RoomOf, typename InLanes, typename LineOf>
   void writeLines(const std::string_view* name, const std::string_view* end, RoomOf roomOf,
-                  InLanes inLanes, PutLine putLine);
+                  InLanes inLanes, LineOf lineOf);
 
   // Room in the block for "units" more units. Inline, as it is taken for every entry: out of
   // line it was 7% of the instructions of converting a playlist of short names.
