@@ -82,7 +82,7 @@ template <typename RoomOf, typename InLanes, typename LineOf>
                  : name;
   };
 #else
-  constexpr NoLanes linesInLanes;
+  constexpr NoLanes linesInLanes{};
 #endif
   writeLines(entryNames, entryNames + count, lineRoom, linesInLanes,
              [&](char* out, std::string_view name) { return putEntry(out, name, wellFormed); });
@@ -105,7 +105,7 @@ template <typename RoomOf, typename InLanes, typename LineOf>
     return lanes ? plpLines::putUtf16LinesInLanes(out, blockEnd, name, end) : name;
   };
 #else
-  constexpr NoLanes linesInLanes;
+  constexpr NoLanes linesInLanes{};
 #endif
   writeLines(
       entryNames, entryNames + count, plpLines::utf16LineRoom, linesInLanes,
