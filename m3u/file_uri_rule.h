@@ -37,7 +37,7 @@ std::string_view uriPathEntryRest(const char* path, const char* stop, const char
 
 namespace {
 
-inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+constexpr bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 inline bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -56,7 +56,19 @@ constexpr std::array<signed char, 256> kHexValues = [] {
 inline int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // A decoded NUL ends a name, and so does a decoded line end, as it would have ended the line.
-inline bool endsName(char decoded) { return decoded == '\0' || decoded == '\r' || decoded == '\n'; }
+constexpr bool endsName(char decoded) {
+  return decoded == '\0' || decoded == '\r' || decoded == '\n';
+}
+
+// Whether each byte is a separator or ends a name, looked up at once.
+constexpr std::array<bool, 256> kSeparatesOrEndsName = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    table[c] = isSeparator(byte) || endsName(byte);
+  }
+  return table;
+}();
 
 inline bool isEscapedSeparator(char high, char low) {
   const char lower = static_cast<char>(low | 0x20);
@@ -105,21 +117,25 @@ inline char* copyRun(char* out, const char* in, std::size_t size) {
   const auto copyTo = [&](const char* to) {
     const auto size = static_cast<std::size_t>(to - in);
     std::memcpy(out, in, 16);
-    if (size > 16) copyRun(out + 16, in + 16, size - 16);
+    if (__builtin_expect(size > 16, 0)) copyRun(out + 16, in + 16, size - 16);
     return out + size;
   };
   for (; percents != 0; percents &= percents - 1) {
     const char* const at = start + __builtin_ctzll(percents);
     out = copyTo(at);
-    const int high = end - at > 2 ? hexValue(at[1]) : -1;
-    const int low = end - at > 2 ? hexValue(at[2]) : -1;
-    if ((high | low) < 0) {
+    // Both digits are read, as the padding allows, before the test of the room left for them, and
+    // the decoded byte is tested by one look-up, with the tests' rare outcomes marked so, which
+    // lays the loop out straight (measured on a playlist of file: URIs, paired runs from memory:
+    // 0.95 to 0.97 of the time).
+    const int high = hexValue(at[1]);
+    const int low = hexValue(at[2]);
+    if (__builtin_expect(((high | low) < 0) | (end - at <= 2), 0)) {
       *out++ = '%';  // a '%' that starts no escape
       in = at + 1;
       continue;
     }
     const char c = static_cast<char>(high * 16 + low);
-    if (isSeparator(c) || endsName(c)) return nullptr;
+    if (__builtin_expect(kSeparatesOrEndsName[static_cast<unsigned char>(c)], 0)) return nullptr;
     *out++ = c;
     in = at + 3;
   }

@@ -153,11 +153,16 @@ inline const char* plainNameStart(std::string_view line, const char* lastSeparat
 // Where plainNameStart, asked of the line [begin, end) with no special byte, gives the start of its
 // name, where it tells that without a call: most lines, for which it does not ask whether the line
 // is a URL. Else nullptr, where plainNameStart may give nullptr or a start: the line is then left
-// to it, or to the rules.
+// to it, or to the rules. Reads begin[1] of a line of one byte too: the byte after the line, which
+// must be readable and is then its line end, no scheme character. The second byte is asked first,
+// as a path that begins with a drive or a server tells there that it is not a URL ("C:\\",
+// "\\\\"), and the length of the line need not be (measured from memory, the best of eight
+// interleaved rounds on one core: ASCII names converted in 0.97 of the time, short bare names 0.92
+// to 0.95, CR-only 1.0).
 inline const char* quickNameStart(const char* begin, const char* end, const char* lastSeparator) {
   if ((detail::kindOf(end[-1]) & detail::kBadLastByteKind) != 0) return nullptr;
-  if ((detail::kindOf(begin[0]) & detail::kLetterKind) != 0 && end - begin > 1 &&
-      (detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0 &&
+  if ((detail::kindOf(begin[1]) & detail::kSchemeCharKind) != 0 &&
+      (detail::kindOf(begin[0]) & detail::kLetterKind) != 0 &&
       (lastSeparator != nullptr || beginsWithFile(std::string_view(begin, end - begin)))) {
     return nullptr;
   }

@@ -14,8 +14,8 @@ namespace readerLines {
 [[gnu::flatten]] bool takeQuickLinesAvx512(const char* buf, const std::uint32_t* listed,
                                            std::size_t specialsBefore, std::size_t nameLimit,
                                            QuickLines& lines) {
-  return takeQuickLinesOf<scan::lastSeparatorShortOf<scan::Bytes64>>(buf, listed, specialsBefore,
-                                                                     nameLimit, lines);
+  return takeQuickLinesOf<scan::lastSeparatorShortOf<scan::Bytes64>, true>(
+      buf, listed, specialsBefore, nameLimit, lines);
 }
 
 }  // namespace readerLines

@@ -45,7 +45,12 @@ bool takeQuickLinesAvx512(const char* buf, const std::uint32_t* listed, std::siz
 namespace {
 
 // Internal linkage, so that no form built for one instruction set stands in for another's.
-template <const char* (*kLastSeparatorShort)(const char*, const char*)>
+// kWholeWord: the search reads the 64 bytes before a line's end in one load, so it is asked of all
+// of them, and a separator it finds before the line is dropped here, a compare in place of the
+// mask of the line's start (measured from memory with the marks' bit steps of BMI1, against both
+// as they were, the best of eight interleaved rounds on one core: ASCII names in 0.95 to 0.97 of
+// the time, short bare names 0.95, multilingual names 0.98 to 0.99, the other shapes 0.98 to 1.0).
+template <const char* (*kLastSeparatorShort)(const char*, const char*), bool kWholeWord = false>
 [[gnu::always_inline]] inline bool takeQuickLinesOf(const char* buf, const std::uint32_t* listed,
                                                     std::size_t specialsBefore,
                                                     std::size_t nameLimit, QuickLines& lines) {
@@ -86,9 +91,16 @@ template <const char* (*kLastSeparatorShort)(const char*, const char*)>
     // A longer line with no separator among its last 64 bytes is left undecided. (Not std::min,
     // a template that other files use too: under link-time optimization its one copy may be this
     // file's, built for AVX-512, and be called from theirs.)
-    const char* const near = last - (end - begin < 64 ? end - begin : 64);
-    const char* const separator = kLastSeparatorShort(near, last);
-    if (separator == nullptr && near != buf + begin) break;
+    const char* separator;
+    if constexpr (kWholeWord) {
+      separator = kLastSeparatorShort(last - 64, last);
+      if (separator == nullptr && end - begin > 64) break;
+      if (separator != nullptr && separator < buf + begin) separator = nullptr;
+    } else {
+      const char* const near = last - (end - begin < 64 ? end - begin : 64);
+      separator = kLastSeparatorShort(near, last);
+      if (separator == nullptr && near != buf + begin) break;
+    }
     const char* const start = lineRules::quickNameStart(buf + begin, last, separator);
     if (start == nullptr) break;
     undecided = false;

@@ -33,14 +33,16 @@ const std::vector<const Implementation*>& implementations() {
     if (M3U2PLP_HAS(AVX2, "avx2")) forms.push_back(&kAvx2Scans);
 #endif
 #if defined(M3U2PLP_AVX512)
-    if (M3U2PLP_HAS(AVX512BW, "avx512bw")) {
+    // The file of the AVX-512 forms is built for the bit instructions that every processor with
+    // AVX512BW has too: the count of a mask's bits (POPCNT), its lowest bit found and cleared
+    // (BMI1), the shifts and the mask of a length (BMI2).
+    if (M3U2PLP_HAS(AVX512BW, "avx512bw") && M3U2PLP_HAS(POPCNT, "popcnt") &&
+        M3U2PLP_HAS(BMI1, "bmi") && M3U2PLP_HAS(BMI2, "bmi2")) {
       forms.push_back(&kAvx512Scans);
-      // Byte permutes and selects (AVX512_VBMI), the byte and 16-bit compress (AVX512_VBMI2), these
-      // on 32 bytes too (AVX512VL), and the count of a mask's bits (POPCNT) and the mask of a
-      // length (BMI2), which every such processor has as well.
+      // Byte permutes and selects (AVX512_VBMI), the byte and 16-bit compress (AVX512_VBMI2), and
+      // these on 32 bytes too (AVX512VL), which every such processor has as well.
       if (M3U2PLP_HAS(AVX512_VBMI, "avx512vbmi") && M3U2PLP_HAS(AVX512_VBMI2, "avx512vbmi2") &&
-          M3U2PLP_HAS(AVX512VL, "avx512vl") && M3U2PLP_HAS(POPCNT, "popcnt") &&
-          M3U2PLP_HAS(BMI2, "bmi2")) {
+          M3U2PLP_HAS(AVX512VL, "avx512vl")) {
         forms.push_back(&kAvx512Vbmi2Scans);
       }
     }

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__BMI__)
+#include <immintrin.h>
+#endif
+
 #include "text/code_page.h"
 #include "text/scan.h"
 
@@ -120,6 +124,20 @@ template <typename V, bool kRest = false>
 // on names of 16 bytes, three or four a word).
 [[gnu::always_inline]] inline std::uint32_t* appendEnds(std::uint64_t bits, std::uint32_t base,
                                                         std::uint32_t* ends) {
+#if defined(__BMI__) && defined(__POPCNT__)
+  // Where the file is built for BMI1 (the forms for AVX-512), the count of trailing zeros is
+  // defined for 0, 64, and needs no bit of its own to end it; the lowest bit is cleared in one
+  // step. (Measured from memory with the reader's search of a whole word: see takeQuickLinesOf in
+  // m3u/m3u_reader_lines.h.)
+  const std::uint64_t second = _blsr_u64(bits);
+  ends[0] = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+  ends[1] = base + static_cast<std::uint32_t>(_tzcnt_u64(second));
+  std::uint32_t* more = ends + 2;
+  for (std::uint64_t rest = _blsr_u64(second); rest != 0; rest = _blsr_u64(rest)) {
+    *more++ = base + static_cast<std::uint32_t>(_tzcnt_u64(rest));
+  }
+  return ends + _mm_popcnt_u64(bits);
+#else
   constexpr std::uint64_t kTop = std::uint64_t{1} << 63;  // ends the bit search when bits is 0
 #if defined(__POPCNT__)
   const std::uint64_t second = bits & (bits - 1);
@@ -141,6 +159,7 @@ template <typename V, bool kRest = false>
   for (; bits != 0; bits &= bits - 1)
     *ends++ = base + static_cast<std::uint32_t>(__builtin_ctzll(bits));
   return ends;
+#endif
 #endif
 }
 
@@ -282,7 +301,7 @@ template <typename V>
     const V bytes = V::load(end - 64);
     const std::uint64_t hits = ((bytes == V::splat('\\')) | (bytes == V::splat('/'))).bits() &
                                (~std::uint64_t{0} << (64 - (end - begin)));
-    return hits != 0 ? end - 64 + (63 - __builtin_clzll(hits)) : nullptr;
+    return hits != 0 ? end - 64 + (63 ^ __builtin_clzll(hits)) : nullptr;  // 63 ^ clz: one bsr
   }
 }
 
