@@ -49,6 +49,8 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
   OutputFile outFile(fs, base + ".plp");
   PlpWriter writer(outFile, PlpWriter::kBlockSize, playlistCodePage());
   M3uReader reader(inFile, M3uReader::kBlockSize, lineRules::kNameLimit, playlistLeadBytes());
+  // Names read from UTF-16LE may come as their units, which the writer copies as they stand.
+  reader.allowUtf16Names();
   // The files' failures carry their own messages. What else the reader and the writer could
   // throw (they throw nothing but bad_alloc of their own) would come from converting the
   // playlist's text, reported as reading it failed. One step for the whole loop: a step for
@@ -57,7 +59,11 @@ void convertPlaylist(FileSystem& fs, const std::string& base) {
     writer.writeHeader();
     std::array<std::string_view, kEntriesAtOnce> names;
     while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
-      writer.writeEntries(names.data(), count, reader.namesWellFormed());
+      if (reader.namesInUtf16()) {
+        writer.writeUtf16Entries(names.data(), count);
+      } else {
+        writer.writeEntries(names.data(), count, reader.namesWellFormed());
+      }
     }
     writer.finish();
   });

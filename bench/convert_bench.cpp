@@ -42,10 +42,15 @@ std::size_t convertOnce(const std::string& input) {
   PlpWriter writer(sink);
   writer.writeHeader();
   M3uReader reader(source);
+  reader.allowUtf16Names();
   // The loop of app/conversion_run.cpp.
   std::array<std::string_view, 256> names;
   while (const std::size_t count = reader.nextEntries(names.data(), names.size())) {
-    writer.writeEntries(names.data(), count, reader.namesWellFormed());
+    if (reader.namesInUtf16()) {
+      writer.writeUtf16Entries(names.data(), count);
+    } else {
+      writer.writeEntries(names.data(), count, reader.namesWellFormed());
+    }
   }
   writer.finish();
   return sink.bytes;

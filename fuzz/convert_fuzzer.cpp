@@ -577,16 +577,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces of the text as names, of 0 to 71 bytes, as one batch into a block of the usual size,
   // which the writer's batch loop for this processor takes (lines of up to 64 bytes in one lane
   // with AVX-512), write what they write one at a time; those said to be well-formed too, where
-  // every piece is.
+  // every piece is, and their UTF-16 units written as they stand, in blocks of the run's size.
   std::vector<std::string_view> pieces;
+  std::vector<std::string> piecesInUtf16;
   bool piecesWellFormed = true;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t n =
         std::min<std::size_t>(static_cast<unsigned char>(text[at]) % 72, text.size() - at);
     pieces.emplace_back(text.data() + at, n);
     std::string units(2 * n, '\0');
-    piecesWellFormed = piecesWellFormed && utf8::plain::toUtf16(units.data(), text.data() + at,
-                                                                text.data() + at + n) != nullptr;
+    const char* unitsEnd =
+        utf8::plain::toUtf16(units.data(), text.data() + at, text.data() + at + n);
+    piecesWellFormed = piecesWellFormed && unitsEnd != nullptr;
+    if (piecesWellFormed) {
+      units.resize(static_cast<std::size_t>(unitsEnd - units.data()));
+      piecesInUtf16.push_back(std::move(units));
+    }
     at += n + 1;
   }
   const auto piecesWritten = [&pieces](bool asBatch, bool wellFormed) {
@@ -603,18 +609,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const std::string piecesOneAtATime = piecesWritten(false, false);
   check(piecesWritten(true, false) == piecesOneAtATime);
-  if (piecesWellFormed) check(piecesWritten(true, true) == piecesOneAtATime);
+  if (piecesWellFormed) {
+    check(piecesWritten(true, true) == piecesOneAtATime);
+    const std::vector<std::string_view> units(piecesInUtf16.begin(), piecesInUtf16.end());
+    StringSink unitsSink;
+    PlpWriter unitsWriter(unitsSink, block);
+    unitsWriter.writeHeader();
+    unitsWriter.writeUtf16Entries(units.data(), units.size());
+    unitsWriter.finish();
+    check(unitsSink.bytes == piecesOneAtATime);
+  }
 
   // The loop of the run, which tells the writer what the reader says of its names, writes the
   // same: a name said to be well-formed is one.
   ChunkedSource source(text, chunk);
   M3uReader reader(source, block, nameLimit, leadBytes);
+  reader.allowUtf16Names();
   StringSink runSink;
   PlpWriter runWriter(runSink, block);
   runWriter.writeHeader();
   std::string_view names[4];
   while (const std::size_t count = reader.nextEntries(names, 1 + data[1] % 4)) {
-    runWriter.writeEntries(names, count, reader.namesWellFormed());
+    if (reader.namesInUtf16()) {
+      runWriter.writeUtf16Entries(names, count);
+    } else {
+      runWriter.writeEntries(names, count, reader.namesWellFormed());
+    }
   }
   runWriter.finish();
   check(runSink.bytes == sink.bytes);

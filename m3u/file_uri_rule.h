@@ -126,7 +126,9 @@ inline char* copyRun(char* out, const char* in, std::size_t size) {
     // Both digits are read, as the padding allows, before the test of the room left for them, and
     // the decoded byte is tested by one look-up, with the tests' rare outcomes marked so, which
     // lays the loop out straight (measured on a playlist of file: URIs, paired runs from memory:
-    // 0.95 to 0.97 of the time).
+    // 0.94 to 0.97 of the time; digits looked up already shifted and OR'ed, or the runs of over 16
+    // bytes copied 16 at a time, or the test of the room for the digits made once for the name,
+    // gained nothing more: 0.98 to 1.03).
     const int high = hexValue(at[1]);
     const int low = hexValue(at[2]);
     if (__builtin_expect(((high | low) < 0) | (end - at <= 2), 0)) {

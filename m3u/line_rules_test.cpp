@@ -11,10 +11,11 @@ namespace {
 
 using Name = std::optional<std::string>;
 
+// "padding": what the bytes after the line that the rules may read hold.
 Name nameOf(std::string_view line, std::size_t nameLimit = lineRules::kNameLimit,
-            const LeadByteTable* leadBytes = nullptr) {
+            const LeadByteTable* leadBytes = nullptr, char padding = '\xFF') {
   // The line is held with the bytes after it that the rules may read, and no more.
-  const std::string held = std::string(line) + std::string(lineRules::kLinePadding, '\xFF');
+  const std::string held = std::string(line) + std::string(lineRules::kLinePadding, padding);
   std::string storage;
   const auto entry = lineRules::entryOfLine(std::string_view(held.data(), line.size()), storage,
                                             nameLimit, leadBytes);
@@ -165,6 +166,26 @@ TEST(LineRulesTest, FileUriPathsOfEveryLength) {
     EXPECT_EQ(nameOf("file:///" + std::string(folder, 'f') + "%20x"),
               std::string(folder, 'f') + " x");
     EXPECT_EQ(nameOf(path + "%41" + std::string(60, 'g'), 60), std::nullopt);
+  }
+}
+
+// An escape cut by the end of the line starts none, whatever bytes follow the line in memory.
+TEST(LineRulesTest, EscapeCutByTheLineEnd) {
+  const struct {
+    std::string line;
+    std::string name;
+  } kRows[] = {
+      {"file:///x/ab%4", "ab%4"},
+      {"file:///x/ab%", "ab%"},
+      {"file:///x/a%20b%4", "a b%4"},
+      {"file:///x/a%20b%", "a b%"},
+      {"file:///" + std::string(60, 'f') + "/a%20b%4", "a b%4"},
+      {"x/a%20b%4", "a%20b%4"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(nameOf(row.line, lineRules::kNameLimit, nullptr, '4'), row.name);
+    EXPECT_EQ(nameOf(row.line), row.name);
   }
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 using plpLines::kFolderPrefix;
+using plpLines::putLine;
 
 // A name of ASCII widened at "out": the end of what it wrote, or nullptr if a byte of the name is
 // 0x80 or above, having written no more than its widened size: one pass, where a check and then
@@ -19,6 +20,14 @@ using plpLines::kFolderPrefix;
 [[gnu::flatten]] char* putAscii(char* out, const char* begin, const char* end) {
   return scan::widenIfAscii(out, begin, end);
 }
+
+// For a batch whose names no loop of lanes takes: hands every name back to the batch's loop.
+struct NoLanes {
+  const std::string_view* operator()(char*&, const char*, const std::string_view* name,
+                                     const std::string_view*) const {
+    return name;
+  }
+};
 
 }  // namespace
 
@@ -37,53 +46,78 @@ void PlpWriter::writeEntry(std::string_view entryName) {
   used_ = static_cast<std::size_t>(out - block_.get());
 }
 
-// The lines of a batch are written with the block's place and end in locals, saved once. Out of
-// line, as M3uReader::nextEntries says why.
-[[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
-                                               std::size_t count, bool wellFormed) {
+// The lines of a batch are written with the block's place and end in locals, saved once.
+template <typename RoomOf, typename InLanes, typename LineOf>
+[[gnu::always_inline]] inline void PlpWriter::writeLines(const std::string_view* name,
+                                                         const std::string_view* end, RoomOf roomOf,
+                                                         InLanes inLanes, LineOf lineOf) {
   char* out = block_.get() + used_;
   char* blockEnd = block_.get() + size_;
-  const std::string_view* const end = entryNames + count;
-  // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
-  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
-  // loop below.
-#if defined(M3U2PLP_AVX512)
-  static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
-  const bool lanes = inLanes;
-#else
-  constexpr bool lanes = false;
-#endif
-  for (const std::string_view* name = entryNames; name != end; ++name) {
-#if defined(M3U2PLP_AVX512)
-    if (lanes) {
-      name = plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_);
-      if (name == end) break;
-    }
-#endif
-    const std::size_t room = lineRoom(name->size());
+  for (; name != end; ++name) {
+    name = inLanes(out, blockEnd, name, end);
+    if (name == end) break;
+    const std::size_t room = roomOf(name->size());
     if (static_cast<std::size_t>(blockEnd - out) < room) {
       used_ = static_cast<std::size_t>(out - block_.get());
       out = reserveBytes(room);
       blockEnd = block_.get() + size_;
     }
-    out = putEntry(out, *name, wellFormed);
+    out = lineOf(out, *name);
   }
   used_ = static_cast<std::size_t>(out - block_.get());
 }
 
+// Out of line, as M3uReader::nextEntries says why.
+[[gnu::noinline]] void PlpWriter::writeEntries(const std::string_view* entryNames,
+                                               std::size_t count, bool wellFormed) {
+  // Where the processor has the 64-byte lane of UTF-8, the names go to the loop built for it,
+  // and those it leaves (a line that does not fit, an empty or a long name) one at a time to the
+  // loop of the batch.
+#if defined(M3U2PLP_AVX512)
+  static const bool inLanes = scan::active().utf8ToUtf16Short != nullptr;
+  const bool lanes = inLanes;
+  const auto linesInLanes = [&](char*& out, const char* blockEnd, const std::string_view* name,
+                                const std::string_view* end) {
+    return lanes ? plpLines::putLinesInLanes(out, blockEnd, name, end, wellFormed, decodeOther_)
+                 : name;
+  };
+#else
+  constexpr NoLanes linesInLanes{};
+#endif
+  writeLines(entryNames, entryNames + count, lineRoom, linesInLanes,
+             [&](char* out, std::string_view name) { return putEntry(out, name, wellFormed); });
+}
+
+// The units are copied in 16-byte moves (measured on the benchmark's names as UTF-16, written from
+// memory: moves of 32 bytes, two 16-byte moves each in this build, took 1.12 to 1.21 of the time,
+// a call of memcpy 1.10 to 1.19, the best of 40 runs each, interleaved). The names as UTF-16 were
+// written in 0.93 of the time that writeEntries takes for the same ASCII names as UTF-8, 0.35 for
+// names in several scripts.
+[[gnu::noinline]] void PlpWriter::writeUtf16Entries(const std::string_view* entryNames,
+                                                    std::size_t count) {
+  // Where the processor has AVX-512, the names go to the loop built for it, which leaves them
+  // only where the block is full.
+#if defined(M3U2PLP_AVX512)
+  static const bool inLanes = std::strncmp(scan::active().name, "avx512", 6) == 0;
+  const bool lanes = inLanes;
+  const auto linesInLanes = [lanes](char*& out, const char* blockEnd, const std::string_view* name,
+                                    const std::string_view* end) {
+    return lanes ? plpLines::putUtf16LinesInLanes(out, blockEnd, name, end) : name;
+  };
+#else
+  constexpr NoLanes linesInLanes{};
+#endif
+  writeLines(
+      entryNames, entryNames + count, plpLines::utf16LineRoom, linesInLanes,
+      [](char* out, std::string_view units) { return plpLines::putUtf16Line<16>(out, units); });
+}
+
 char* PlpWriter::putEntry(char* out, std::string_view entryName, bool wellFormed) const {
-  using plpLines::kWideLineEnd;
-  using plpLines::kWidePrefix;
-  std::memcpy(out, kWidePrefix, sizeof kWidePrefix - 1);
-  out += sizeof kWidePrefix - 1;
-  const char* name = entryName.data();
-  if (char* ascii = putAscii(out, name, name + entryName.size())) {
-    out = ascii;
-  } else {
-    out = putOtherName(out, entryName, wellFormed);
-  }
-  std::memcpy(out, kWideLineEnd, sizeof kWideLineEnd - 1);
-  return out + sizeof kWideLineEnd - 1;
+  return putLine(out, [&](char* at) {
+    const char* name = entryName.data();
+    if (char* ascii = putAscii(at, name, name + entryName.size())) return ascii;
+    return putOtherName(at, entryName, wellFormed);
+  });
 }
 
 // A name known to be well-formed is not checked again (measured on the benchmark's names in several

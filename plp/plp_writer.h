@@ -47,6 +47,12 @@ class PlpWriter {
   // is then read without being checked.
   void writeEntries(const std::string_view* entryNames, std::size_t count, bool wellFormed = false);
 
+  // Writes one entry line for each of the "count" names at "entryNames", each given as its
+  // UTF-16LE units (M3uReader::namesInUtf16): two bytes a unit, low byte first, so an even
+  // number of bytes. The units are written as they stand: the lines are those that writeEntries
+  // writes for the UTF-8 of the same names.
+  void writeUtf16Entries(const std::string_view* entryNames, std::size_t count);
+
   // Hands every byte still in the block to the sink. Lets through whatever the sink throws.
   void finish() { flushBlock(); }
 
@@ -59,6 +65,13 @@ class PlpWriter {
   char* putEntry(char* out, std::string_view entryName, bool wellFormed = false) const;
   // Writes a name beyond ASCII at "out"; returns the end of what it wrote.
   char* putOtherName(char* out, std::string_view entryName, bool wellFormed) const;
+  // The loop of a batch: the line of each name from "name" to "end", of at most roomOf(size)
+  // bytes in the block, written by lineOf(out, name), which returns its end. Before each name,
+  // inLanes(out, blockEnd, name, end) may write the lines of that name and those after it itself,
+  // moving "out", while they fit before "blockEnd"; it returns the first that it left.
+  template <typename RoomOf, typename InLanes, typename LineOf>
+  void writeLines(const std::string_view* name, const std::string_view* end, RoomOf roomOf,
+                  InLanes inLanes, LineOf lineOf);
 
   // Room in the block for "units" more units. Inline, as it is taken for every entry: out of
   // line it was 7% of the instructions of converting a playlist of short names.

@@ -1,5 +1,6 @@
-// The writer's loop over a batch of names, compiled for AVX-512 (AVX512BW), and called only where
-// the processor has it and the rest of what the 64-byte lane of UTF-8 needs (plp_writer.cpp).
+// The writer's loops over a batch of names, compiled for AVX-512 (AVX512BW) and called only where
+// the processor has it (plp_writer.cpp): the loop of names in UTF-8 where it has the rest of what
+// the 64-byte lane of UTF-8 needs too, and the loop of names given as UTF-16 units.
 
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,24 @@ M3U2PLP_UTF8_COMPRESS const std::string_view* putLinesInLanes(char*& out, const 
                                                               CodePageDecoder decodeOther) {
   return wellFormed ? putLines<false>(out, blockEnd, name, end, decodeOther)
                     : putLines<true>(out, blockEnd, name, end, decodeOther);
+}
+
+// The units of a name copied in 32-byte moves, which this build has (measured on the benchmark's
+// names as UTF-16, written from memory, against the loop built for SSE2 with its 16-byte moves:
+// 0.82 to 0.90 of the time on ASCII names, 0.83 to 0.95 on names in several scripts, in three
+// runs of the best of 20 each; in this build, 16-byte moves took 0.95 of the time of the loop
+// built for SSE2, masked 64-byte loads and stores 0.87 to 0.95, against 0.82 to 0.90 for 32-byte
+// moves, the best of 40 runs each, interleaved).
+const std::string_view* putUtf16LinesInLanes(char*& out, const char* blockEnd,
+                                             const std::string_view* name,
+                                             const std::string_view* end) {
+  char* at = out;
+  for (; name != end; ++name) {
+    if (static_cast<std::size_t>(blockEnd - at) < utf16LineRoom(name->size())) break;
+    at = putUtf16Line<32>(at, *name);
+  }
+  out = at;
+  return name;
 }
 
 }  // namespace plpLines

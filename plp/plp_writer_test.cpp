@@ -149,6 +149,77 @@ TEST(PlpWriterTest, BatchesOfEveryLength) {
   }
 }
 
+// The names given as their UTF-16LE units, as one batch.
+std::string writtenInUtf16(const std::vector<std::string>& names, std::size_t blockSize) {
+  StringSink sink;
+  PlpWriter writer(sink, blockSize);
+  writer.writeHeader();
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  writer.writeUtf16Entries(views.data(), views.size());
+  writer.finish();
+  return sink.bytes;
+}
+
+TEST(PlpWriterTest, Utf16EntryLine) {
+  const std::string title(
+      "\x54\x00\x69\x00\x74\x00\x6C\x00\x65\x00\x2E\x00\x6D\x00\x70\x00\x33\x00", 18);
+  EXPECT_EQ(writtenInUtf16({title, ""}, PlpWriter::kBlockSize),
+            kPlpHeader + kPlpPrefix + title + kPlpLineEnd + kPlpPrefix + kPlpLineEnd);
+}
+
+// Names of every length from 0 to 70 units and longer ones, in several scripts and with surrogate
+// pairs at each place, given as UTF-16LE, in blocks that fill at every place and are shorter than
+// the longest lines: the lines are those that the same names give in UTF-8.
+TEST(PlpWriterTest, Utf16EntriesAsInUtf8) {
+  struct Character {
+    std::string utf8, utf16;
+  };
+  const struct {
+    const char* what;
+    std::vector<Character> characters;  // taken in turn
+  } scripts[] = {
+      {"ASCII", {{"a", std::string("a\0", 2)}, {"1", std::string("1\0", 2)}}},
+      {"Latin, Cyrillic, Greek",
+       {{"\xC3\xA9", std::string("\xE9\x00", 2)},
+        {"\xD0\x96", std::string("\x16\x04", 2)},
+        {"\xCE\xA9", std::string("\xA9\x03", 2)},
+        {" ", std::string(" \0", 2)}}},
+      {"Hangul, CJK", {{"\xED\x95\x9C", "\x5C\xD5"}, {"\xE6\x97\xA5", "\xE5\x65"}}},
+      {"pairs among ASCII: U+1F3B5, U+10FFFF",
+       {{"\xF0\x9F\x8E\xB5", "\x3C\xD8\xB5\xDF"},
+        {"x", std::string("x\0", 2)},
+        {"\xF4\x8F\xBF\xBF", "\xFF\xDB\xFF\xDF"},
+        {"y", std::string("y\0", 2)},
+        {"z", std::string("z\0", 2)}}},
+  };
+  std::vector<std::size_t> sizes;  // in units
+  for (std::size_t size = 0; size <= 70; ++size) sizes.push_back(size);
+  for (const std::size_t size : {100, 127, 128, 129, 500, 3000}) sizes.push_back(size);
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.what);
+    std::vector<std::string> utf8Names, utf16Names;
+    for (const std::size_t size : sizes) {
+      // Each length starts at each character of the script in turn, so that a pair falls at
+      // every place; a pair that would not fit gives way to a unit of ASCII.
+      std::string utf8, utf16;
+      for (std::size_t k = size; utf16.size() < 2 * size; ++k) {
+        Character c = script.characters[k % script.characters.size()];
+        if (utf16.size() + c.utf16.size() > 2 * size) c = {"q", std::string("q\0", 2)};
+        utf8 += c.utf8;
+        utf16 += c.utf16;
+      }
+      utf8Names.push_back(utf8);
+      utf16Names.push_back(utf16);
+    }
+    const std::string expected = writtenBy(utf8Names, false);
+    for (const std::size_t blockSize :
+         {PlpWriter::kBlockSize, std::size_t{200}, std::size_t{1000}, std::size_t{4099}}) {
+      SCOPED_TRACE(blockSize);
+      EXPECT_EQ(writtenInUtf16(utf16Names, blockSize), expected);
+    }
+  }
+}
+
 // A name that is not UTF-8 is read with the decoder the writer is given.
 TEST(PlpWriterTest, DecoderForOtherNames) {
   StringSink sink;

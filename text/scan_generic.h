@@ -410,7 +410,9 @@ template <typename V, bool kRest = false>
 // '?' or '#', and its last 64, for those, its separators and its '%'s at once: where neither
 // holds a NUL, '?' or '#' and the last 64 bytes hold a separator, as in most paths, that is all
 // there is to find (measured on a playlist of file: URIs: 0.98 of the instructions, about 0.97 of
-// the time in memory). Any other path is searched for its end, then for its last component.
+// the time in memory). Any other path is searched for its end, then for its last component. (The
+// lanes it compares with read from memory as the compares' operands, rather than made afresh at
+// each call from immediates, nine fewer instructions a path, took 0.98 to 1.01 of the time.)
 template <typename V>
 PathMarks pathMarksOf(const char* begin, const char* end) {
   const auto size = static_cast<std::size_t>(end - begin);
