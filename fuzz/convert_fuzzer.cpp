@@ -380,6 +380,29 @@ std::vector<std::string> namesOfUtf16(const std::string& bytes, bool direct, std
   return names;
 }
 
+// The output of the run's loop on "bytes", names in UTF-16 allowed ("direct") or not, written in
+// blocks of "block" bytes.
+std::string outputOfUtf16(const std::string& bytes, bool direct, std::size_t chunk,
+                          std::size_t block, std::size_t nameLimit, const LeadByteTable* leadBytes,
+                          std::size_t room) {
+  ChunkedSource source(bytes, chunk);
+  M3uReader reader(source, block, nameLimit, leadBytes);
+  if (direct) reader.allowUtf16NamesOfAnyText();
+  StringSink sink;
+  PlpWriter writer(sink, block);
+  writer.writeHeader();
+  std::string_view names[4];
+  while (const std::size_t count = reader.nextEntries(names, room)) {
+    if (reader.namesInUtf16()) {
+      writer.writeUtf16Entries(names, count);
+    } else {
+      writer.writeEntries(names, count, reader.namesWellFormed());
+    }
+  }
+  writer.finish();
+  return sink.bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -647,6 +670,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(namesOfUtf16(units, true, chunk, block, nameLimit, leadBytes, 1 + data[1] % 4) == decoded);
   check(namesOfUtf16(units, true, units.size(), units.size() + 16, nameLimit, leadBytes, 4) ==
         decoded);
+  // And the output written through the run's loop is the same, byte for byte.
+  check(outputOfUtf16(units, true, chunk, block, nameLimit, leadBytes, 1 + data[1] % 4) ==
+        outputOfUtf16(units, false, units.size(), units.size() + 16, nameLimit, leadBytes, 4));
 
   // The scans of UTF-16 units, from the first starts, against the plain twins.
   const std::string unitsPadded =

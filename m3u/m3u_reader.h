@@ -73,17 +73,6 @@ class M3uReader {
   // False before the first call, and always without allowUtf16Names().
   bool namesInUtf16() const { return namesInUtf16_; }
 
-  // Lets the names be given as UTF-16LE where the text is: call it before the first read. After
-  // it, where the text is UTF-16LE, the names of one call of nextEntry or nextEntries may be
-  // UTF-16LE, and namesInUtf16() then says so: each view holds a name's units, two bytes each,
-  // low byte first (an even size), well-formed (every surrogate paired), within the name limit.
-  // One call's names are all in one form. (For now every name is given as UTF-8.)
-  void allowUtf16Names() {}
-
-  // Whether the names that the last call of nextEntry or nextEntries gave are UTF-16LE (see
-  // allowUtf16Names).
-  bool namesInUtf16() const { return false; }
-
  private:
   // The held bytes are marked a stretch at a time: each stretch's line ends are listed, and
   // where a stretch holds a special byte, so that most lines need no scan but for their last
