@@ -189,6 +189,72 @@ TEST(LineRulesTest, EscapeCutByTheLineEnd) {
   }
 }
 
+// A short name's escapes are decoded wherever they sit in it, in names of 1 to 64 bytes, the
+// last byte a '%' or a digit among them, whether the line reaches 64 bytes before the name's end
+// or not: escapes of bytes above 0x7F, whose low seven bits would be a separator or a digit, and
+// '%'s that start no escape, among them two of those bytes.
+TEST(LineRulesTest, EscapesAtEveryPlaceOfAShortName) {
+  const struct {
+    std::string escape;
+    std::string decoded;
+  } kEscapes[] = {
+      {"%41", "A"},
+      {"%7e", "~"},
+      {"%C3%A9", "\xC3\xA9"},
+      {"%AF", "\xAF"},
+      {"%dc", "\xDC"},
+      {"%80", "\x80"},
+      {"%8A", "\x8A"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%4g", "%4g"},
+      {"%g4", "%g4"},
+      {"%%41", "%A"},
+      {"%\xB1\xC1", "%\xB1\xC1"},
+      {"%\xB1"
+       "1",
+       "%\xB1"
+       "1"},
+  };
+  // Escapes that stand for a separator, which a name follows, or for a byte that ends it.
+  const struct {
+    std::string escape;
+    bool separates;
+  } kStops[] = {{"%2F", true},  {"%2f", true},  {"%5C", true}, {"%5c", true},
+                {"%00", false}, {"%0A", false}, {"%0d", false}};
+  for (const std::size_t folder : {1, 40, 70}) {
+    const std::string path = "file:///" + std::string(folder, 'f') + "/";
+    for (std::size_t size = 1; size <= 64; ++size) {
+      for (std::size_t at = 0; at < size; ++at) {
+        SCOPED_TRACE(std::to_string(folder) + " " + std::to_string(size) + " " +
+                     std::to_string(at));
+        const std::string before(at, 'g');
+        for (const auto& row : kEscapes) {
+          if (at + row.escape.size() > size) continue;
+          const std::string after(size - at - row.escape.size(), 'h');
+          EXPECT_EQ(nameOf(path + before + row.escape + after), before + row.decoded + after);
+        }
+        if (at + 6 <= size) {  // a second escape at the name's end
+          const std::string after(size - at - 6, 'h');
+          EXPECT_EQ(nameOf(path + before + "%41" + after + "%62"), before + "A" + after + "b");
+        }
+        for (const auto& row : kStops) {
+          if (at + row.escape.size() > size || (at == 0 && !row.separates)) continue;
+          const std::string after(size - at - row.escape.size(), 'h');
+          const std::string name = path + before + row.escape + after;
+          if (!row.separates) {
+            EXPECT_EQ(nameOf(name), before);
+          } else if (!after.empty()) {
+            EXPECT_EQ(nameOf(name), after);
+          } else {
+            EXPECT_EQ(nameOf(name), at != 0 ? before : std::string(folder, 'f'));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LineRulesTest, NameLimit) {
   EXPECT_EQ(nameOf("C:\\x\\abcd", 4), "abcd");
   EXPECT_EQ(nameOf("C:\\x\\abcde", 4), std::nullopt);
