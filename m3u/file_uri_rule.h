@@ -144,30 +144,18 @@ inline char* copyRun(char* out, const char* in, std::size_t size) {
   return copyTo(end);
 }
 
-// decodeShortName as a type, the decoder of a short name's escapes that every form of the rule
-// but one built for its own processor uses.
-struct EachEscapeDecoded {
-  [[gnu::always_inline]] const char* operator()(const char* in, const char* end,
-                                                std::uint64_t percents, char* name) const {
-    return decodeShortName(in, end, percents, name);
-  }
-};
-
 // The component [marks.start, end), which ends in no separator, written or escaped, with its
 // escapes decoded, up to a decoded NUL or line end; built at "room" where it holds a '%'. "room"
 // has space for the component and kLinePadding bytes past it. A short name, as most are, is
-// decided here, inline, by "decodeShort" (as decodeShortName), and only a longer one, or one whose
-// escapes stand for a separator or a name's end, in a call (measured on a playlist of file: URIs:
-// 0.965 of the instructions).
-template <typename ShortDecode = EachEscapeDecoded>
+// decided here, inline, and only a longer one, or one whose escapes stand for a separator or a
+// name's end, in a call (measured on a playlist of file: URIs: 0.965 of the instructions).
 [[gnu::always_inline]] inline std::string_view decodedComponent(scan::ComponentMarks marks,
-                                                                const char* end, char* room,
-                                                                ShortDecode decodeShort = {}) {
+                                                                const char* end, char* room) {
   const char* const in = marks.start;
   const auto size = static_cast<std::size_t>(end - in);
   if (marks.percents == 0 && size <= 64) return std::string_view(in, size);
   if (marks.percents != 0) {
-    if (const char* out = decodeShort(in, end, marks.percents, room)) {
+    if (const char* out = decodeShortName(in, end, marks.percents, room)) {
       return std::string_view(room, static_cast<std::size_t>(out - room));
     }
   }
@@ -182,21 +170,19 @@ inline std::string_view within(std::string_view name, std::size_t nameLimit) {
 
 // The name of a file URI whose path runs from "path" to "end": up to its first '?' or '#', or up
 // to a NUL or its end, less the blanks there; empty where that names nothing. "pathMarks" finds
-// the path's marks (scan::PathMarks); "decodeShort" decodes a short name's escapes, as
-// decodeShortName.
-template <typename PathMarksOf, typename ShortDecode = EachEscapeDecoded>
+// the path's marks (scan::PathMarks).
+template <typename PathMarksOf>
 [[gnu::always_inline]] inline std::string_view uriPathEntryOf(const char* path, const char* end,
                                                               char* room, std::size_t nameLimit,
                                                               const LeadByteTable* leadBytes,
-                                                              PathMarksOf pathMarks,
-                                                              ShortDecode decodeShort = {}) {
+                                                              PathMarksOf pathMarks) {
   const scan::PathMarks marks = pathMarks(path, end);
   const char* const stop = marks.end;
   // Most paths end in a name: neither blanks nor a separator, written or escaped, are to be
   // dropped before it, and the marks found stand.
   if (stop != path && !isSpaceOrTab(stop[-1]) && separatorBefore(path, stop, true) == 0 &&
       (leadBytes == nullptr || detail::isUtf8(path, stop))) {
-    return within(decodedComponent(marks.last, stop, room, decodeShort), nameLimit);
+    return within(decodedComponent(marks.last, stop, room), nameLimit);
   }
   return detail::uriPathEntryRest(path, stop, end, room, nameLimit, leadBytes);
 }

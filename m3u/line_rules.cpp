@@ -243,9 +243,6 @@ const std::vector<FileUriRule>& fileUriRules() {
     std::vector<FileUriRule> forms = {fileUriEntryOfAnyProcessor};
 #if defined(M3U2PLP_AVX512)
     if (std::strncmp(scan::active().name, "avx512", 6) == 0) forms.push_back(fileUriEntryInLanes);
-    if (std::strcmp(scan::active().name, "avx512vbmi2") == 0) {
-      forms.push_back(fileUriEntryInLanesVbmi2);
-    }
 #endif
     return forms;
   }();

@@ -80,10 +80,6 @@ std::string_view fileUriEntryOfAnyProcessor(std::string_view line, char* room,
                                             std::size_t nameLimit, const LeadByteTable* leadBytes);
 std::string_view fileUriEntryInLanes(std::string_view line, char* room, std::size_t nameLimit,
                                      const LeadByteTable* leadBytes);
-// The same where the processor also has AVX512_VBMI and AVX512_VBMI2, with a short name's escapes
-// decoded in one lane.
-std::string_view fileUriEntryInLanesVbmi2(std::string_view line, char* room, std::size_t nameLimit,
-                                          const LeadByteTable* leadBytes);
 
 // Every form of fileUriEntry that this processor runs, the one every processor runs first and the
 // best last: for the tests and the fuzzer, which hold each equal to the first.
