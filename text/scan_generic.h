@@ -641,21 +641,30 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
   const V endOfText = V::splat16(0x1A);
   const V surrogateBits = V::splat16(0xF800);
   const V surrogate = V::splat16(0xD800);
+  const V belowControls = V::splat16(0x1B);
   if (from >= to) return marked;
   const char* word = base + from / 64 * 64;
   const char* const last = base + (to - 1) / 64 * 64;
   std::uint64_t crBefore = plain::unitAt(word - 2) == '\r' ? 1 : 0;
   const auto mark = [&](const char* at, std::uint64_t wanted) {
     const V units = V::load(at);
-    const std::uint64_t crs = unitsEqual(units, cr).bits();
+    const auto crMask = unitsEqual(units, cr);
+    const auto lfMask = unitsEqual(units, lf);
+    const std::uint64_t crs = crMask.bits();
     const std::uint64_t afterCr = crs << 1 | crBefore;
     crBefore = crs >> 31;
-    const std::uint64_t lineEnds = (crs | (unitsEqual(units, lf).bits() & ~afterCr)) & wanted;
+    const std::uint64_t lineEnds = (crs | (lfMask.bits() & ~afterCr)) & wanted;
     listed = appendEnds<2>(lineEnds, static_cast<std::uint32_t>(at - base), listed);
-    const auto ofText = unitsEqual(units, endOfText);
-    const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
-                         unitsEqual(units & surrogateBits, surrogate);
-    if (anyOf(special, ofText)) {
+    // A NUL and a U+001A are units below U+001B that end no line: one compare for both, and the
+    // word is looked at again only where it holds one (or a tab, or another control unit)
+    // (measured from memory on names in several scripts: the marks' share of the samples 0.24 to
+    // 0.25, from 0.26 to 0.27, two runs each).
+    const auto rare = andNot(unitsAbove(belowControls, units), crMask | lfMask) |
+                      unitsEqual(units, percent) | unitsEqual(units & surrogateBits, surrogate);
+    if (rare.any()) {
+      const auto ofText = unitsEqual(units, endOfText);
+      const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
+                           unitsEqual(units & surrogateBits, surrogate);
       const std::uint64_t specialBits = special.bits() & wanted;
       if (specialBits != 0) {
         listedSpecials =
