@@ -13,8 +13,8 @@
 //   whose units give back the entry name's bytes (read as UTF-16 when the name is UTF-8), and
 //   is the same written as the run writes it, told which names the reader found well-formed;
 // - read as UTF-16LE (FF FE first), the names that the reader gives as their units, where it may,
-//   are those it gives decoded, whatever the reads and blocks; the scans of UTF-16 units give
-//   what their plain twins give.
+//   are those it gives decoded, and those of the text decoded whole first, whatever the reads and
+//   blocks; the scans of UTF-16 units give what their plain twins give.
 
 #include <algorithm>
 #include <cctype>
@@ -669,6 +669,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       namesOfUtf16(units, false, units.size(), units.size() + 16, nameLimit, leadBytes, 4);
   check(namesOfUtf16(units, true, chunk, block, nameLimit, leadBytes, 1 + data[1] % 4) == decoded);
   check(namesOfUtf16(units, true, units.size(), units.size() + 16, nameLimit, leadBytes, 4) ==
+        decoded);
+  // Both are the names of the text decoded whole first, the plain way; and so are those read as
+  // units in small reads into blocks that hold lines of a few dozen units, so that the lines that
+  // the marks decide straddle reads and blocks too (in blocks of 16 to 22 bytes, a line of more
+  // than a few units is a long line).
+  check(decoded == modelEntries(units, nameLimit, inCodePage));
+  const std::size_t unitsBlock = 64 + data[size - 1] % 200;
+  check(namesOfUtf16(units, true, chunk, unitsBlock, nameLimit, leadBytes, 1 + data[1] % 4) ==
         decoded);
   // And the output written through the run's loop is the same, byte for byte.
   check(outputOfUtf16(units, true, chunk, block, nameLimit, leadBytes, 1 + data[1] % 4) ==

@@ -623,6 +623,23 @@ template <typename V>
   return (((bytes & V::splat('\xF8')) == V::splat('\xD8')).bits() >> 1) & kLowBytes;
 }
 
+// The units that the UTF-16 marks seek, and the compare of a lane's units for the special ones.
+template <typename V>
+struct UnitsSought {
+  const V cr = V::splat16('\r');
+  const V lf = V::splat16('\n');
+  const V nul = V::splat16(0);
+  const V percent = V::splat16('%');
+  const V endOfText = V::splat16(0x1A);
+  const V surrogateBits = V::splat16(0xF800);
+  const V surrogate = V::splat16(0xD800);
+
+  [[gnu::always_inline]] auto special(V units) const {
+    return unitsEqual(units, nul) | unitsEqual(units, percent) |
+           unitsEqual(units & surrogateBits, surrogate);
+  }
+};
+
 // With a wrapper of 64 bytes, whose compares of units give a mask of a bit a unit: a word's units
 // are compared as units, where the compares of bytes took twice as many operations to combine
 // the bits of the two halves (measured from memory on names in several scripts: the marks'
@@ -634,28 +651,31 @@ Marked16 markLines16InUnitsOf(const char* base, std::size_t from, std::size_t to
   Marked16 marked;
   std::uint32_t* listed = ends;
   std::uint32_t* listedSpecials = specials;
-  const V cr = V::splat16('\r');
-  const V lf = V::splat16('\n');
-  const V nul = V::splat16(0);
-  const V percent = V::splat16('%');
-  const V endOfText = V::splat16(0x1A);
-  const V surrogateBits = V::splat16(0xF800);
-  const V surrogate = V::splat16(0xD800);
+  const UnitsSought<V> sought;
+  const V belowControls = V::splat16(0x1B);
   if (from >= to) return marked;
   const char* word = base + from / 64 * 64;
   const char* const last = base + (to - 1) / 64 * 64;
   std::uint64_t crBefore = plain::unitAt(word - 2) == '\r' ? 1 : 0;
   const auto mark = [&](const char* at, std::uint64_t wanted) {
     const V units = V::load(at);
-    const std::uint64_t crs = unitsEqual(units, cr).bits();
+    const auto crMask = unitsEqual(units, sought.cr);
+    const auto lfMask = unitsEqual(units, sought.lf);
+    const std::uint64_t crs = crMask.bits();
     const std::uint64_t afterCr = crs << 1 | crBefore;
     crBefore = crs >> 31;
-    const std::uint64_t lineEnds = (crs | (unitsEqual(units, lf).bits() & ~afterCr)) & wanted;
+    const std::uint64_t lineEnds = (crs | (lfMask.bits() & ~afterCr)) & wanted;
     listed = appendEnds<2>(lineEnds, static_cast<std::uint32_t>(at - base), listed);
-    const auto ofText = unitsEqual(units, endOfText);
-    const auto special = unitsEqual(units, nul) | unitsEqual(units, percent) |
-                         unitsEqual(units & surrogateBits, surrogate);
-    if (anyOf(special, ofText)) {
+    // A NUL and a U+001A are units below U+001B that end no line: one compare for both, and the
+    // word is looked at again only where it holds one (or a tab, or another control unit)
+    // (measured from memory on names in several scripts: the marks' share of the samples 0.24 to
+    // 0.25, from 0.26 to 0.27, two runs each).
+    const auto rare = andNot(unitsAbove(belowControls, units), crMask | lfMask) |
+                      unitsEqual(units, sought.percent) |
+                      unitsEqual(units & sought.surrogateBits, sought.surrogate);
+    if (rare.any()) {
+      const auto ofText = unitsEqual(units, sought.endOfText);
+      const auto special = sought.special(units);
       const std::uint64_t specialBits = special.bits() & wanted;
       if (specialBits != 0) {
         listedSpecials =
@@ -693,13 +713,7 @@ Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::
     Marked16 marked;
     std::uint32_t* listed = ends;
     std::uint32_t* listedSpecials = specials;
-    const V cr = V::splat16('\r');
-    const V lf = V::splat16('\n');
-    const V nul = V::splat16(0);
-    const V percent = V::splat16('%');
-    const V endOfText = V::splat16(0x1A);
-    const V surrogateBits = V::splat16(0xF800);
-    const V surrogate = V::splat16(0xD800);
+    const UnitsSought<V> sought;
     std::size_t word = from / 64 * 64;
     std::uint64_t crBefore = plain::unitAt(base + word - 2) == '\r' ? 3 : 0;  // its two bits
     for (; word < to; word += 64) {
@@ -711,10 +725,9 @@ Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::
       V seen = V::splat('\0');
       for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
         const V units = V::load(base + word + V::kSize * lane);
-        crs |= unitsEqual(units, cr).bits() << (V::kSize * lane);
-        lfs |= unitsEqual(units, lf).bits() << (V::kSize * lane);
-        seen = seen | unitsEqual(units, nul) | unitsEqual(units, percent) |
-               unitsEqual(units, endOfText) | unitsEqual(units & surrogateBits, surrogate);
+        crs |= unitsEqual(units, sought.cr).bits() << (V::kSize * lane);
+        lfs |= unitsEqual(units, sought.lf).bits() << (V::kSize * lane);
+        seen = seen | sought.special(units) | unitsEqual(units, sought.endOfText);
       }
       const std::uint64_t afterCr = crs << 2 | crBefore;
       crBefore = crs >> 62;
@@ -725,11 +738,8 @@ Marked16 markLines16Of(const char* base, std::size_t from, std::size_t to, std::
       std::uint64_t ofText = 0;
       for (std::size_t lane = 0; lane < 64 / V::kSize; ++lane) {
         const V units = V::load(base + word + V::kSize * lane);
-        special |= (unitsEqual(units, nul) | unitsEqual(units, percent) |
-                    unitsEqual(units & surrogateBits, surrogate))
-                       .bits()
-                   << (V::kSize * lane);
-        ofText |= unitsEqual(units, endOfText).bits() << (V::kSize * lane);
+        special |= sought.special(units).bits() << (V::kSize * lane);
+        ofText |= unitsEqual(units, sought.endOfText).bits() << (V::kSize * lane);
       }
       if ((special & wanted) != 0) {
         listedSpecials =
