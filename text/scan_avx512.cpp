@@ -40,7 +40,8 @@ char* utf8ToUtf16Compressed(char* out, const char* begin, const char* end) {
 // way. A last word of its own is marked 32 units at a time, as by the other form (measured from
 // memory, best of interleaved rounds on one core: names in several scripts converted in 0.87 to
 // 0.89 of the time of marks 32 units a step, four runs; names of one script, no change beyond the
-// noise).
+// noise; the whole run of names in several scripts, 100 MB, 5 interleaved rounds: 0.92 of the time,
+// 1.21 times the I/O limit, from 1.28).
 [[gnu::target("avx512vbmi,avx512vbmi2,bmi2")]] Marked16 markLines16Gathered(
     const char* base, std::size_t from, std::size_t to, std::uint32_t* ends,
     std::uint32_t* specials) {
