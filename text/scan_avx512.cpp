@@ -17,7 +17,8 @@ const Implementation kAvx512Scans =
 // Where the processor also has AVX512_VBMI and AVX512_VBMI2, UTF-16 is converted 32 units at a
 // time, the bytes of each unit made from their bit fields (those of 32 units below U+0800 in their
 // 16-bit lanes, else two in its 16-bit lane and a third in a second vector, interleaved) and packed
-// by the byte compress, pairs of surrogates among them; the other scans are the same (measured
+// by the byte compress, pairs of surrogates among them; the other scans are the same but the
+// UTF-16 marks, 64 units a step with the byte permute (markLines16Gathered, below) (measured
 // against the AVX2 form, on runs of 64 KiB held in the cache: ASCII takes 0.49 of its time, Greek
 // 0.38, CJK 0.54; on the benchmark's names in several scripts, read from a file 64 KiB at a time,
 // 0.77, where making each 16 units' bytes in 32-bit lanes took 0.95).

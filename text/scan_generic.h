@@ -860,7 +860,8 @@ template <typename V, bool kRest = false>
 }
 
 // The table of an instruction set whose wrapper is V, with its forms of UTF-8 and UTF-16: their
-// kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
+// kernels need a byte shuffle, so the tables of sets without one hold narrower forms; and, where
+// given, a UTF-16 marks of its own (else markLines16Of<V>).
 template <typename V>
 constexpr Implementation implementationOf(
     const char* name, Utf8ToUtf16 utf8ToUtf16, Utf16ToUtf8 utf16ToUtf8,
