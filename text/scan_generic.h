@@ -860,12 +860,13 @@ template <typename V, bool kRest = false>
 }
 
 // The table of an instruction set whose wrapper is V, with its forms of UTF-8 and UTF-16: their
-// kernels need a byte shuffle, so the tables of sets without one hold narrower forms.
+// kernels need a byte shuffle, so the tables of sets without one hold narrower forms; and, where
+// given, a UTF-16 marks of its own (else markLines16Of<V>).
 template <typename V>
-constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUtf16,
-                                          Utf16ToUtf8 utf16ToUtf8,
-                                          Utf8ToUtf16 utf8ToUtf16Short = nullptr,
-                                          Utf8ToUtf16 utf8ToUtf16ShortWellFormed = nullptr) {
+constexpr Implementation implementationOf(
+    const char* name, Utf8ToUtf16 utf8ToUtf16, Utf16ToUtf8 utf16ToUtf8,
+    Utf8ToUtf16 utf8ToUtf16Short = nullptr, Utf8ToUtf16 utf8ToUtf16ShortWellFormed = nullptr,
+    decltype(Implementation::markLines16) markLines16 = nullptr) {
   return {name,
           findLineEndOf<V>,
           markLinesOf<V>,
@@ -887,7 +888,7 @@ constexpr Implementation implementationOf(const char* name, Utf8ToUtf16 utf8ToUt
           utf8ToUtf16ShortWellFormed,
           utf16ToUtf8,
           decodeWindows1252Of<V>,
-          markLines16Of<V>,
+          markLines16 != nullptr ? markLines16 : markLines16Of<V>,
           lastSeparator16Of<V>,
           utf8Size16Of<V>,
           specials16Of<V>,
