@@ -30,7 +30,9 @@ const std::vector<const Implementation*>& implementations() {
     forms.push_back(&kSse2Scans);
 #endif
 #if defined(M3U2PLP_AVX2)
-    if (M3U2PLP_HAS(AVX2, "avx2")) forms.push_back(&kAvx2Scans);
+    // The file of the AVX2 forms is built for the count of a mask's bits (POPCNT) too, which the
+    // compiler takes AVX2 to bring and a processor reports apart: a virtual one may lack it.
+    if (M3U2PLP_HAS(AVX2, "avx2") && M3U2PLP_HAS(POPCNT, "popcnt")) forms.push_back(&kAvx2Scans);
 #endif
 #if defined(M3U2PLP_AVX512)
     // The file of the AVX-512 forms is built for the bit instructions that every processor with
