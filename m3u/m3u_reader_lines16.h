@@ -15,6 +15,11 @@
 
 namespace readerLines16 {
 
+// The steps below have internal linkage, as the loop at the end has: m3u_reader_avx512.cpp,
+// built for AVX-512, includes them too, and a copy of one built there must not stand in for
+// another file's.
+namespace {
+
 inline unsigned unitAt(const char* at) {
   return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
 }
@@ -54,6 +59,8 @@ inline std::size_t afterLineFeed(const char* buf, std::size_t line) {
   return unitAt(buf + line) == '\n' ? line + 2 : line;
 }
 
+}  // namespace
+
 enum class Verdict { kNothing, kName, kUndecided };
 
 struct Decided {
@@ -75,6 +82,8 @@ struct Specials {
   bool unknown;
 };
 
+namespace {
+
 // Whether every surrogate among the units from "start" on, of the line's special units
 // "specials", all of them surrogates, is one half of a pair.
 [[gnu::always_inline]] inline bool pairedSurrogates(const Specials& specials, const char* start) {
@@ -91,9 +100,13 @@ struct Specials {
   return true;
 }
 
+}  // namespace
+
 // The search for the last separator among a line's units (scan::lastSeparator16, or a form that
 // may read up to 64 bytes before the line).
 using LastSeparator16 = const char* (*)(const char* begin, const char* end);
+
+namespace {
 
 // What the line [begin, end) of units names, where it is sure, its special units "specials".
 template <LastSeparator16 kLastSeparator>
@@ -146,6 +159,8 @@ inline Decided decideLine(const char* begin, const char* end, const Specials& sp
                           std::size_t nameLimit) {
   return decideLineOf<scan::lastSeparator16>(begin, end, specials, nameLimit);
 }
+
+}  // namespace
 
 // Where the loop stands: the next line end listed, the first special unit listed that is not
 // before the next line, where the next name goes, the start of the next line.
